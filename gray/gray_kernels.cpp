@@ -1,38 +1,76 @@
 #include "gray/gray_kernels.h"
 
-#include <cstddef>
+#include "gray/kernel_parts.h"
+
+#include <array>
 
 namespace tovrin {
 
-void reduceRows(std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t stride24,
-                std::int32_t stride8) {
-    // Without this a width of 0 or below still walks every row, up to 2^31 of
-    // them, when the header claims no pixels at all.
-    if (width <= 0) {
-        return;
-    }
-    for (std::int32_t row = 0; row < height; ++row) {
-        const std::uint8_t* in = pixels + std::ptrdiff_t{row} * stride24;
-        std::uint8_t* out = pixels + std::ptrdiff_t{row} * stride8;
-        // The store for pixel x lands at or before byte 3x, which has already
-        // been read, so the forward pass never overwrites a byte still to come.
-        for (std::int32_t x = 0; x < width; ++x) {
-            out[x] = grayFromPixel(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
-        }
+namespace {
+
+void reduceRowPortable(const std::uint8_t* in, std::uint8_t* out, std::int32_t width) {
+    // The store for pixel x lands at or before byte 3x, which has already
+    // been read, so the forward pass never overwrites a byte still to come.
+    for (std::int32_t x = 0; x < width; ++x) {
+        out[x] = kernel::reducePixel(in + 3 * x);
     }
 }
 
-void remapRows(std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t stride,
-               const GrayTable& table) {
-    if (width <= 0) {
-        return;
+void remapRowPortable(std::uint8_t* line, std::int32_t width, const GrayTable& table) {
+    std::int32_t x = 0;
+    // Four independent lookups per step keep the loads in flight.
+    for (; x + 4 <= width; x += 4) {
+        const std::uint8_t a = table[line[x]];
+        const std::uint8_t b = table[line[x + 1]];
+        const std::uint8_t c = table[line[x + 2]];
+        const std::uint8_t d = table[line[x + 3]];
+        line[x] = a;
+        line[x + 1] = b;
+        line[x + 2] = c;
+        line[x + 3] = d;
     }
-    for (std::int32_t row = 0; row < height; ++row) {
-        std::uint8_t* line = pixels + std::ptrdiff_t{row} * stride;
-        for (std::int32_t x = 0; x < width; ++x) {
-            line[x] = table[line[x]];
+    for (; x < width; ++x) {
+        line[x] = table[line[x]];
+    }
+}
+
+bool always() { return true; }
+
+constexpr std::array variants{
+#ifdef TOVRIN_X86_KERNELS
+    KernelVariant{"avx512vbmi2", kernel::hasAvx512Vbmi2, kernel::reduceEachRow<kernel::reduceRowAvx512>,
+                  kernel::remapEachRow<kernel::remapRowAvx512>},
+    KernelVariant{"avx2", kernel::hasAvx2, kernel::reduceEachRow<kernel::reduceRowAvx2>,
+                  kernel::remapEachRow<kernel::remapRowAvx2>},
+#endif
+    KernelVariant{"portable", always, kernel::reduceEachRow<reduceRowPortable>,
+                  kernel::remapEachRow<remapRowPortable>},
+};
+
+}  // namespace
+
+std::span<const KernelVariant> kernelVariants() { return variants; }
+
+const KernelVariant& chosenKernelVariant() {
+    static const KernelVariant& chosen = [] () -> const KernelVariant& {
+        for (const KernelVariant& variant : variants) {
+            if (variant.supported()) {
+                return variant;
+            }
         }
-    }
+        return variants.back();
+    }();
+    return chosen;
+}
+
+void reduceRows(std::uint8_t* pixels, std::int32_t width, std::int32_t firstRow, std::int32_t endRow,
+                std::int32_t stride24, std::int32_t stride8) {
+    chosenKernelVariant().reduceRows(pixels, width, firstRow, endRow, stride24, stride8);
+}
+
+void remapRows(std::uint8_t* pixels, std::int32_t width, std::int32_t firstRow, std::int32_t endRow,
+               std::int32_t stride, const GrayTable& table) {
+    chosenKernelVariant().remapRows(pixels, width, firstRow, endRow, stride, table);
 }
 
 }  // namespace tovrin
