@@ -1,0 +1,100 @@
+/*
+ * tovrin: exact gray levels for Windows bitmaps, as a C library.
+ *
+ * This header is the whole public interface and its reference. It is C99 and
+ * C++ alike; link with `pkg-config --cflags --libs tovrin` or, from CMake,
+ * `find_package(tovrin)` and the target `tovrin::tovrin`.
+ *
+ * The gray level of a colour (blue, green, red) is
+ *
+ *     truncate(((green * 0.59 + red * 0.30) + blue * 0.11) + 0.5)
+ *
+ * in IEEE double precision, each product and each sum rounded to the nearest
+ * double on its own (no fused multiply-add, no wider intermediates). Palette
+ * entries add in another order, (blue * 0.11 + green * 0.59) + red * 0.30,
+ * which matters only where the exact weighted sum ends in one half: (red 1,
+ * green 4, blue 44) gives 8 as a pixel and 7 as a palette entry.
+ *
+ * Threads: every function may be called from any number of threads at once.
+ * Nothing is shared between calls but read-only tables and the processor
+ * check made on first use.
+ */
+#ifndef TOVRIN_TOVRIN_H
+#define TOVRIN_TOVRIN_H
+
+#include <stddef.h>
+
+#if defined(TOVRIN_STATIC)
+#define TOVRIN_API
+#elif defined(_WIN32) || defined(__CYGWIN__)
+#if defined(TOVRIN_BUILDING_LIBRARY)
+#define TOVRIN_API __declspec(dllexport)
+#else
+#define TOVRIN_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define TOVRIN_API __attribute__((visibility("default")))
+#else
+#define TOVRIN_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What a conversion came to. Each failure has the tool's own message line. */
+typedef enum tovrin_status {
+    TOVRIN_OK = 0,
+    TOVRIN_CANNOT_OPEN,   /* "Error: Cannot open file": the source cannot be read */
+    TOVRIN_BAD_FORMAT,    /* "Error: Bad image format": refused or cut-short source */
+    TOVRIN_NO_MEMORY,     /* "Error: Memory allocation failed" */
+    TOVRIN_CANNOT_CREATE, /* "Error: Cannot create file": the destination cannot be made */
+    TOVRIN_CANNOT_WRITE   /* "Error: Cannot write to file": a write, flush or close failed */
+} tovrin_status;
+
+/* flags for the conversions: the gray palette expansion (the tool's /r). */
+#define TOVRIN_EXPAND_PALETTE 1u
+
+/* The tool's message line for `s`, without a line break ("" for TOVRIN_OK,
+   "Error: Unknown status" for a value outside the enum). Static storage. */
+TOVRIN_API const char *tovrin_status_message(tovrin_status s);
+
+/* The library's version, "MAJOR.MINOR.PATCH". Static storage. */
+TOVRIN_API const char *tovrin_version(void);
+
+/* The whole conversion of the file `src_path` into `dst_path`, byte for byte
+   what `tovrin src dst` (flags 0) or `tovrin src dst /r` (TOVRIN_EXPAND_PALETTE)
+   writes, with the same checks. Every check on the source comes before the
+   destination is touched: on TOVRIN_CANNOT_OPEN, TOVRIN_BAD_FORMAT and
+   TOVRIN_NO_MEMORY an existing destination is left as it was. On
+   TOVRIN_CANNOT_WRITE a new destination may hold a prefix of the result; when
+   the destination is the source itself, the original is kept instead. */
+TOVRIN_API tovrin_status tovrin_convert_file(const char *src_path, const char *dst_path, unsigned flags);
+
+/* The same conversion between memory blocks. On TOVRIN_OK, *out receives a
+   block of *out_size bytes from the library's allocator, to be released with
+   tovrin_free; on any failure *out is NULL and *out_size 0. A source shorter
+   than its header claims is TOVRIN_BAD_FORMAT: nothing past src + size is
+   read, and nothing is allocated for rows that are not there. */
+TOVRIN_API tovrin_status tovrin_convert_memory(const unsigned char *src, size_t size, unsigned flags,
+                                               unsigned char **out, size_t *out_size);
+
+/* Releases a block from tovrin_convert_memory; NULL is ignored. */
+TOVRIN_API void tovrin_free(void *block);
+
+/* The gray level of each of `count` packed pixels of 3 bytes (blue, green,
+   red, or red, green, blue) into `count` bytes at `gray`. Any alignment and
+   any count. `gray` may equal the pixel pointer (converted in place, packed
+   at the front) but must not otherwise overlap it. */
+TOVRIN_API void tovrin_gray_from_bgr(const unsigned char *bgr, size_t count, unsigned char *gray);
+TOVRIN_API void tovrin_gray_from_rgb(const unsigned char *rgb, size_t count, unsigned char *gray);
+
+/* The palette rule: `count` entries of 4 bytes (blue, green, red, reserved;
+   the reserved byte is ignored) into `count` gray levels at `table`. */
+TOVRIN_API void tovrin_gray_table(const unsigned char *entries, size_t count, unsigned char *table);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TOVRIN_TOVRIN_H */
