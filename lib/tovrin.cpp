@@ -71,7 +71,7 @@ constexpr std::size_t pixelsPerRow = std::size_t{1} << 24;
 
 extern "C" {
 
-const char* tovrin_status_message(tovrin_status s) {
+const char* tovrin_status_message(tovrin_status s) TOVRIN_NOEXCEPT {
     switch (s) {
     case TOVRIN_OK: return "";
     case TOVRIN_CANNOT_OPEN: return message::cannotOpenFile;
@@ -83,9 +83,9 @@ const char* tovrin_status_message(tovrin_status s) {
     return "Error: Unknown status";
 }
 
-const char* tovrin_version(void) { return TOVRIN_VERSION_STRING; }
+const char* tovrin_version(void) TOVRIN_NOEXCEPT { return TOVRIN_VERSION_STRING; }
 
-tovrin_status tovrin_convert_file(const char* src_path, const char* dst_path, unsigned flags) {
+tovrin_status tovrin_convert_file(const char* src_path, const char* dst_path, unsigned flags) TOVRIN_NOEXCEPT {
     if (src_path == nullptr) return TOVRIN_CANNOT_OPEN;
     if (dst_path == nullptr) return TOVRIN_CANNOT_CREATE;
     return guarded([&] { convertFile(src_path, dst_path, flags); });
@@ -94,7 +94,7 @@ tovrin_status tovrin_convert_file(const char* src_path, const char* dst_path, un
 // A first version through temporary files; it gives the file conversion's
 // bytes and statuses exactly.
 tovrin_status tovrin_convert_memory(const unsigned char* src, size_t size, unsigned flags, unsigned char** out,
-                                    size_t* out_size) {
+                                    size_t* out_size) TOVRIN_NOEXCEPT {
     if (out == nullptr || out_size == nullptr) return TOVRIN_CANNOT_CREATE;
     *out = nullptr;
     *out_size = 0;
@@ -134,16 +134,16 @@ tovrin_status tovrin_convert_memory(const unsigned char* src, size_t size, unsig
     return status;
 }
 
-void tovrin_free(void* block) { std::free(block); }
+void tovrin_free(void* block) TOVRIN_NOEXCEPT { std::free(block); }
 
-void tovrin_gray_from_bgr(const unsigned char* bgr, size_t count, unsigned char* gray) {
+void tovrin_gray_from_bgr(const unsigned char* bgr, size_t count, unsigned char* gray) TOVRIN_NOEXCEPT {
     for (std::size_t done = 0; done < count; done += pixelsPerRow) {
         const auto width = static_cast<std::int32_t>(std::min(pixelsPerRow, count - done));
         reduceRows(bgr + 3 * done, gray + done, width, 1, 3 * width, width);
     }
 }
 
-void tovrin_gray_from_rgb(const unsigned char* rgb, size_t count, unsigned char* gray) {
+void tovrin_gray_from_rgb(const unsigned char* rgb, size_t count, unsigned char* gray) TOVRIN_NOEXCEPT {
     // The kernels read blue first: swap each block into order on the stack.
     constexpr std::size_t block = 4096;
     std::array<unsigned char, 3 * block> swapped;
@@ -160,7 +160,7 @@ void tovrin_gray_from_rgb(const unsigned char* rgb, size_t count, unsigned char*
     }
 }
 
-void tovrin_gray_table(const unsigned char* entries, size_t count, unsigned char* table) {
+void tovrin_gray_table(const unsigned char* entries, size_t count, unsigned char* table) TOVRIN_NOEXCEPT {
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned char* entry = entries + 4 * i;
         table[i] = grayFromPaletteEntry(entry[0], entry[1], entry[2]);
