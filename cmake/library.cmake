@@ -58,6 +58,8 @@ if(CMAKE_SYSTEM_NAME MATCHES "Linux|BSD|GNU" OR CMAKE_SYSTEM_NAME STREQUAL "SunO
                                               "LINKER:--no-undefined")
     set_property(TARGET tovrin_shared APPEND PROPERTY LINK_DEPENDS ${tovrin_version_script})
 elseif(MINGW)
+    # tovrin.dll (with libtovrin.dll.a to link it), as a Windows user looks for it.
+    set_target_properties(tovrin_shared PROPERTIES PREFIX "")
     # The DLL carries its C++ runtime, like tovrin.exe: it loads on a bare Windows.
     target_link_options(tovrin_shared PRIVATE -static-libgcc -static-libstdc++ -static)
 endif()
