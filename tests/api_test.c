@@ -1,12 +1,21 @@
 /* libtovrin through its public header only, compiled as C. Each case is a
    ctest of its own: tovrin_api_test CASE. Bitmaps are built here byte by byte;
    where the tool is at hand (TOVRIN_TOOL), its results are the reference. */
+#if defined(__linux__)
+#define _POSIX_C_SOURCE 200809L /* fork and waitpid, under strict C99 */
+#endif
 #include <tovrin/tovrin.h>
 
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 static int failures = 0;
 
@@ -232,10 +241,23 @@ static void statuses(void) {
     free(in_place.bytes);
     remove("api_status_in.bmp");
 
-    /* Memory that cannot be had: a size beyond what the format allows for a
-       buffer (a negative one). */
-    put32(colour.bytes + 22, (uint32_t)-2);
-    convert_all_ways("negative_size", colour, 0, TOVRIN_NO_MEMORY);
+    /* A 2 GB claim whose rows the file lacks: the buffer for them comes
+       first, so under a small address-space limit the heap refuses it. */
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+    put32(colour.bytes + 18, 32768);
+    put32(colour.bytes + 22, 21000);
+    CHECK(write_file("api_status_in.bmp", colour));
+    const pid_t child = fork();
+    if (child == 0) {
+        const struct rlimit limit = {256u << 20, 256u << 20};
+        setrlimit(RLIMIT_AS, &limit);
+        _exit(tovrin_convert_file("api_status_in.bmp", "api_status_out.bmp", 0));
+    }
+    int status = -1;
+    CHECK(child > 0 && waitpid(child, &status, 0) == child);
+    CHECK(WIFEXITED(status) && WEXITSTATUS(status) == TOVRIN_NO_MEMORY);
+    remove("api_status_in.bmp");
+#endif
     free(colour.bytes);
 }
 
