@@ -12,7 +12,11 @@
 set(TOVRIN_PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/include/tovrin/tovrin.h)
 
 function(tovrin_library target type)
-    add_library(${target} ${type} ${PROJECT_SOURCE_DIR}/lib/tovrin.cpp ${TOVRIN_PUBLIC_HEADER})
+    add_library(${target} ${type} ${TOVRIN_PUBLIC_HEADER}
+        ${PROJECT_SOURCE_DIR}/lib/convert.cpp
+        ${PROJECT_SOURCE_DIR}/lib/pixels.cpp
+        ${PROJECT_SOURCE_DIR}/lib/status.cpp
+    )
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:tovrin_core>)
     target_include_directories(${target}
         PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
