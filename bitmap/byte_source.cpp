@@ -35,19 +35,28 @@ void FileSource::seek(std::int32_t position) {
     }
 }
 
+// As from a file: nothing to read is no failure, wherever the position is.
 void MemorySource::read(void* into, std::size_t size) {
+    if (size == 0) {
+        return;
+    }
     if (at_ > size_ || size > size_ - at_) {
         throw message::badImageFormat;
     }
-    if (size > 0) {
-        std::memcpy(into, bytes_ + at_, size);
-        at_ += size;
+    std::memcpy(into, bytes_ + at_, size);
+    at_ += size;
+}
+
+void MemorySource::seek(std::int32_t position) {
+    if (position < 0) {
+        throw message::badImageFormat;
     }
+    at_ = static_cast<std::size_t>(position);
 }
 
 bool MemorySource::mayHold(std::int64_t position, std::int64_t size) const {
     // Both are at most 2^31 - 1 where they come from, so the sum cannot wrap.
-    return position >= 0 && size >= 0 && static_cast<std::uint64_t>(position + size) <= size_;
+    return size == 0 || (position >= 0 && size > 0 && static_cast<std::uint64_t>(position + size) <= size_);
 }
 
 }  // namespace tovrin

@@ -22,7 +22,8 @@ public:
     // Reads exactly `size` bytes from the current position on.
     // Throws message::badImageFormat when fewer are left.
     virtual void read(void* into, std::size_t size) = 0;
-    // Goes to byte `position`, 0 to 2^31 - 1. Past the end is no error; reading there is.
+    // Goes to byte `position`. Past the end is no error; reading there is.
+    // Throws message::badImageFormat for a negative position.
     virtual void seek(std::int32_t position) = 0;
     // False when the source surely ends before `size` bytes from `position`
     // on, so that no room need be made for them; a file learns its length
@@ -49,7 +50,7 @@ class MemorySource final : public ByteSource {
 public:
     MemorySource(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
     void read(void* into, std::size_t size) override;
-    void seek(std::int32_t position) override { at_ = static_cast<std::size_t>(position); }
+    void seek(std::int32_t position) override;
     bool mayHold(std::int64_t position, std::int64_t size) const override;
     void close() override {}
 
