@@ -1,10 +1,10 @@
-/* libtovrin through its public header only, compiled as C. Each case is a
-   ctest of its own: tovrin_api_test CASE. Bitmaps are built here byte by byte;
-   where the tool is at hand (TOVRIN_TOOL), its results are the reference. */
+/* The whole conversion from files and from memory, every status and message.
+   Bitmaps are built here byte by byte; where the tool is at hand
+   (TOVRIN_TOOL), its results are the reference. */
 #if defined(__linux__)
 #define _POSIX_C_SOURCE 200809L /* fork and waitpid, under strict C99 */
 #endif
-#include <tovrin/tovrin.h>
+#include "api_test.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -16,24 +16,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
-
-static int failures = 0;
-
-#define CHECK(condition) check((condition), #condition, __FILE__, __LINE__)
-static void check(int passed, const char *what, const char *file, int line) {
-    if (!passed) {
-        printf("%s:%d: failed: %s\n", file, line, what);
-        ++failures;
-    }
-}
-
-/* The two rules as written, in IEEE double (compiled with -ffp-contract=off). */
-static unsigned pixel_rule(unsigned b, unsigned g, unsigned r) {
-    return (unsigned char)(((g * 0.59 + r * 0.30) + b * 0.11) + 0.5);
-}
-static unsigned palette_rule(unsigned b, unsigned g, unsigned r) {
-    return (unsigned char)(((b * 0.11 + g * 0.59) + r * 0.30) + 0.5);
-}
 
 /* ---- bitmaps built in code */
 
@@ -101,7 +83,7 @@ static int same(block a, const unsigned char *bytes, size_t size) {
 
 /* ---- the cases */
 
-static void messages(void) {
+void messages(void) {
     static const struct {
         tovrin_status status;
         const char *line;
@@ -170,7 +152,7 @@ static void convert_all_ways(const char *name, block source, unsigned flags, tov
     remove(out);
 }
 
-static void conversions(void) {
+void conversions(void) {
     block colour = make_bitmap(24, 7, 5), palette = make_bitmap(8, 9, 4);
     convert_all_ways("colour", colour, 0, TOVRIN_OK);
     convert_all_ways("palette", palette, 0, TOVRIN_OK);
@@ -197,7 +179,7 @@ static void conversions(void) {
     free(colour.bytes), free(palette.bytes), free(sample.bytes);
 }
 
-static void statuses(void) {
+void statuses(void) {
     block colour = make_bitmap(24, 3, 2);
     /* Each refusal of a source, by file and memory alike. */
     block cut = {colour.bytes, colour.size - 1};
@@ -276,7 +258,7 @@ static long peak_kib(void) {
 
 /* A header that claims about 2 GB of rows over a 100-byte block: refused
    without reading past the block and without reserving room for the rows. */
-static void lying_header(void) {
+void lying_header(void) {
     unsigned char source[100] = {'B', 'M'};
     put32(source + 10, 54);
     put32(source + 14, 40);
@@ -304,93 +286,3 @@ static void lying_header(void) {
 #endif
 }
 
-/* Fills `count` pixels of every colour from `first` on, in the given order. */
-static void fill(unsigned char *at, uint32_t first, size_t count, int rgb) {
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t colour = (first + (uint32_t)i) & 0xFFFFFF;
-        const unsigned char b = (unsigned char)colour, g = (unsigned char)(colour >> 8), r = (unsigned char)(colour >> 16);
-        at[3 * i] = rgb ? r : b, at[3 * i + 1] = g, at[3 * i + 2] = rgb ? b : r;
-    }
-}
-
-/* All 2^24 colours through both pixel orders, in runs of odd lengths from
-   unaligned starts, once into a separate block and once in place. */
-static void every_colour(void) {
-    enum { most = 6007 };
-    unsigned char *pixels = malloc(3 * most + 64), *gray = malloc(most + 64);
-    size_t run = 1;
-    for (uint32_t first = 0; first < (1u << 24); first += (uint32_t)run, run = run * 3 % most | 1) {
-        const size_t count = first + run > (1u << 24) ? (1u << 24) - first : run;
-        const size_t start = first % 7, out_start = first % 5 + 1;
-        for (int rgb = 0; rgb < 2; ++rgb) {
-            for (int in_place = 0; in_place < 2; ++in_place) {
-                unsigned char *in = pixels + start, *out = in_place ? in : gray + out_start;
-                unsigned char *past = in_place ? in + 3 * count : out + count; /* must stay as it is */
-                fill(in, first, count, rgb);
-                *past = 0x5A;
-                (rgb ? tovrin_gray_from_rgb : tovrin_gray_from_bgr)(in, count, out);
-                int wrong = *past != 0x5A;
-                for (size_t i = 0; i < count && !wrong; ++i) {
-                    const uint32_t colour = first + (uint32_t)i;
-                    wrong = out[i] != pixel_rule(colour & 255, colour >> 8 & 255, colour >> 16);
-                }
-                if (wrong) printf("colours from %u, %zu of them, rgb %d, in place %d\n", (unsigned)first, count, rgb, in_place);
-                CHECK(!wrong);
-            }
-        }
-    }
-    tovrin_gray_from_bgr(NULL, 0, NULL); /* no pixels: nothing touched */
-    tovrin_gray_from_rgb(NULL, 0, NULL);
-    free(pixels), free(gray);
-}
-
-static void palette_table(void) {
-    /* The half-way colour: 7 as a palette entry, 8 as a pixel. */
-    const unsigned char entry[4] = {44, 4, 1, 0}, pixel[3] = {44, 4, 1};
-    unsigned char level = 0, as_pixel = 0;
-    tovrin_gray_table(entry, 1, &level);
-    tovrin_gray_from_bgr(pixel, 1, &as_pixel);
-    CHECK(level == 7 && as_pixel == 8);
-
-    /* Every colour, the reserved byte ignored, in tables of 65536 from an unaligned start. */
-    unsigned char *entries = malloc(4 * 65536 + 1), *table = malloc(65536 + 2);
-    for (uint32_t red = 0; red < 256; ++red) {
-        for (uint32_t i = 0; i < 65536; ++i) {
-            unsigned char *at = entries + 1 + 4 * i;
-            at[0] = (unsigned char)i, at[1] = (unsigned char)(i >> 8), at[2] = (unsigned char)red;
-            at[3] = (unsigned char)(i * 31);
-        }
-        table[65537] = 0x5A;
-        tovrin_gray_table(entries + 1, 65536, table + 1);
-        int wrong = table[65537] != 0x5A;
-        for (uint32_t i = 0; i < 65536 && !wrong; ++i) {
-            wrong = table[1 + i] != palette_rule(i & 255, i >> 8, red);
-        }
-        CHECK(!wrong);
-    }
-    tovrin_gray_table(NULL, 0, NULL);
-    free(entries), free(table);
-}
-
-static const struct {
-    const char *name;
-    void (*run)(void);
-} cases[] = {
-    {"messages", messages},     {"conversions", conversions},   {"statuses", statuses},
-    {"lying_header", lying_header}, {"every_colour", every_colour}, {"palette_table", palette_table},
-};
-
-int main(int argc, char **argv) {
-    int ran = 0;
-    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-        if (argc < 2 || strcmp(argv[1], cases[i].name) == 0) {
-            cases[i].run();
-            ++ran;
-        }
-    }
-    if (ran == 0) {
-        printf("no case %s\n", argv[1]);
-        return 1;
-    }
-    return failures == 0 ? 0 : 1;
-}
