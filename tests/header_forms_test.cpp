@@ -95,8 +95,10 @@ TEST_F(HeaderForms, LargerInformationHeadersConvertLikeTheFortyByteOne) {
     // OS/2 2.x, V2, V3, V4 and V5 headers, and one of an odd size.
     const std::uint32_t sizes[] = {52, 56, 64, 108, 124, 125};
     for (const Source& s : sources()) {
-        if (s.bytes.size() > 100'000) {
-            continue;  // the large shapes gain nothing here
+        // One shape with padding per path is enough here: the large shapes
+        // gain nothing, and each run is a process start (slow under emulators).
+        if (s.name.find("5 x 3") == std::string::npos) {
+            continue;
         }
         const Bytes plain = convert(s.bytes, s.expand);
         EXPECT_EQ(getU32(plain, at::biSize), 40u);

@@ -102,7 +102,7 @@ TEST_F(SameFile, TheResultReplacesTheSourceWithItsPermissionBits) {
             const Bytes expected = resultElsewhere(c.source, c.expand);
             const std::string file = put("same.bmp", c.source);
             fs::permissions(file, perms);
-            const std::optional<std::uint64_t> before = fileNumber(file);
+            [[maybe_unused]] const std::optional<std::uint64_t> before = fileNumber(file);
             const std::string destination = respelt ? (dir.path() / "." / "same.bmp").string() : file;
             expectSuccess(runTool(command(c, file, destination)));
             EXPECT_EQ(readFile(file), expected);
