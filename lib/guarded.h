@@ -7,15 +7,19 @@
 
 #include <tovrin/tovrin.h>
 
+#include <cstring>
 #include <new>
 
 namespace tovrin {
 
+// By text, not by address: each object file may hold its own copy of a
+// literal, and not every linker merges them (none does on Windows).
 inline tovrin_status statusOf(const char* text) {
-    if (text == message::cannotOpenFile) return TOVRIN_CANNOT_OPEN;
-    if (text == message::memoryAllocationFailed) return TOVRIN_NO_MEMORY;
-    if (text == message::cannotCreateFile) return TOVRIN_CANNOT_CREATE;
-    if (text == message::cannotWriteToFile) return TOVRIN_CANNOT_WRITE;
+    const auto is = [text](const char* message) { return std::strcmp(text, message) == 0; };
+    if (is(message::cannotOpenFile)) return TOVRIN_CANNOT_OPEN;
+    if (is(message::memoryAllocationFailed)) return TOVRIN_NO_MEMORY;
+    if (is(message::cannotCreateFile)) return TOVRIN_CANNOT_CREATE;
+    if (is(message::cannotWriteToFile)) return TOVRIN_CANNOT_WRITE;
     return TOVRIN_BAD_FORMAT;
 }
 
