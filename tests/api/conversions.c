@@ -208,11 +208,10 @@ void statuses(void) {
     CHECK(tovrin_convert_file("api_status_in.bmp", "api_no_such_folder/out.bmp", 0) == TOVRIN_CANNOT_CREATE);
     CHECK(tovrin_convert_file(NULL, "api_status_out.bmp", 0) == TOVRIN_CANNOT_OPEN);
     CHECK(tovrin_convert_file("api_status_in.bmp", NULL, 0) == TOVRIN_CANNOT_CREATE);
-    FILE *full = fopen("/dev/full", "wb");
-    if (full != NULL) {
-        fclose(full);
-        CHECK(tovrin_convert_file("api_status_in.bmp", "/dev/full", 0) == TOVRIN_CANNOT_WRITE);
-    }
+#if defined(__linux__)
+    /* A device on which every write fails, as on a full disk. */
+    CHECK(tovrin_convert_file("api_status_in.bmp", "/dev/full", 0) == TOVRIN_CANNOT_WRITE);
+#endif
     /* In place: the source is read whole before it is rewritten. */
     CHECK(tovrin_convert_file("api_status_in.bmp", "api_status_in.bmp", 0) == TOVRIN_OK);
     block in_place = read_file("api_status_in.bmp");
