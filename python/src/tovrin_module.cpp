@@ -48,10 +48,10 @@ bool isUint8(const Py_buffer& view) {
 }
 
 // Gets a writable C-contiguous uint8 buffer of exactly `rows` x `columns`
-// (columns 0: one dimension of `rows`).
+// (columns -1: one dimension of `rows`).
 bool getOutput(Buffer& out, PyObject* object, Py_ssize_t rows, Py_ssize_t columns) {
     if (!out.get(object, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT | PyBUF_WRITABLE)) return false;
-    const int ndim = columns == 0 ? 1 : 2;
+    const int ndim = columns < 0 ? 1 : 2;
     if (!isUint8(out.view()) || out->ndim != ndim || out->shape[0] != rows || (ndim == 2 && out->shape[1] != columns)) {
         PyErr_SetString(PyExc_ValueError, "the output must be a C-contiguous uint8 array of the input's shape");
         return false;
@@ -151,7 +151,7 @@ PyObject* grayTableInto(PyObject*, PyObject* args) {
     }
     const Py_ssize_t count = in->shape[0];
     Buffer out;
-    if (!getOutput(out, output, count, 0)) return nullptr;
+    if (!getOutput(out, output, count, -1)) return nullptr;
     const auto* base = static_cast<const unsigned char*>(in->buf);
     const Py_ssize_t entryStep = in->strides[0];
     const Py_ssize_t channelStep = in->strides[1];

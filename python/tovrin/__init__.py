@@ -30,7 +30,11 @@ from typing import Union
 
 import numpy as np
 
-from . import _tovrin
+try:
+    from . import _tovrin
+except ImportError as error:  # the source folder itself, say, rather than an installed package
+    raise ImportError(f"tovrin's extension module is not built next to {__file__}: install the package "
+                      "(pip install ./python) and import it from elsewhere than the source folder") from error
 
 __all__ = [
     "BadFormat",
