@@ -4,11 +4,15 @@ photo-like image in memory: the NumPy expression of the rule, OpenCV's
 cvtColor on one thread, and Pillow's convert("L").
 
 Every contender runs once a round, in a different order each round, and the
-table gives the median over the rounds. What is timed is the call that makes
+table gives the median over the rounds. The NumPy expression and Pillow take
+and give back hundreds of megabytes a call, which leaves the next call to
+allocate its result on a disturbed heap; they run in rounds of their own after
+those of the fast contenders. What is timed is the call that makes
 the gray image from the colour one in the form each library takes:
   - NumPy: only the expression on float64 channels made beforehand (their
     conversion from uint8 is not counted), np.trunc(((g*0.59 + r*0.30) + b*0.11) + 0.5);
-  - OpenCV: cv2.cvtColor(bgr, cv2.COLOR_BGR2GRAY) after cv2.setNumThreads(1);
+  - OpenCV: cv2.cvtColor(bgr, cv2.COLOR_BGR2GRAY) after cv2.setNumThreads(1),
+    and COLOR_RGB2GRAY on the same pixels in red, green, blue order;
   - Pillow: image.convert("L") on an RGB image made beforehand.
 The last column is the share of pixels whose level differs from the rule.
 
@@ -56,7 +60,8 @@ def contenders(bgr):
         import cv2
 
         cv2.setNumThreads(1)
-        found.append(("OpenCV cvtColor, 1 thread", lambda: cv2.cvtColor(bgr, cv2.COLOR_BGR2GRAY)))
+        found.append(("OpenCV cvtColor BGR2GRAY, 1 thread", lambda: cv2.cvtColor(bgr, cv2.COLOR_BGR2GRAY)))
+        found.append(("OpenCV cvtColor RGB2GRAY, 1 thread", lambda: cv2.cvtColor(rgb, cv2.COLOR_RGB2GRAY)))
     except ImportError:
         print("OpenCV not installed (python3-opencv): left out")
     try:
@@ -83,12 +88,15 @@ def main():
     differ = {}
     for name, run in runs:
         differ[name] = np.count_nonzero(np.asarray(run()).astype(np.uint8) != rule) / rule.size
-    for round_ in range(args.runs):
-        for name, run in runs[round_ % len(runs):] + runs[:round_ % len(runs)]:
-            gc.collect()
-            start = time.perf_counter()
-            run()
-            times[name].append(time.perf_counter() - start)
+    fast = [(name, run) for name, run in runs if not name.startswith(("NumPy", "Pillow"))]
+    slow = [(name, run) for name, run in runs if name.startswith(("NumPy", "Pillow"))]
+    for group in (fast, slow):
+        for round_ in range(args.runs):
+            for name, run in group[round_ % len(group):] + group[:round_ % len(group)]:
+                gc.collect()
+                start = time.perf_counter()
+                run()
+                times[name].append(time.perf_counter() - start)
 
     base = statistics.median(times[runs[0][0]])
     print(f"{width} x {height} pixels, median of {args.runs} runs, tovrin {tovrin.__version__}\n")
