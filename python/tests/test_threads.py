@@ -35,3 +35,29 @@ def test_conversions_from_many_threads(tmp_path):
     with ThreadPoolExecutor(8) as pool:
         for i, (in_memory, on_disk) in enumerate(pool.map(both, range(len(sources)))):
             assert in_memory == on_disk == wants[i]
+
+
+def test_gray_lets_other_threads_run_while_it_works():
+    # A long call (every pixel gathered from a broadcast view) in one thread;
+    # this thread keeps stamping the clock. Holding the interpreter lock, the
+    # call would leave no stamp in the middle half of its span.
+    import threading
+    import time
+
+    image = np.broadcast_to(np.arange(3, dtype=np.uint8), (4000, 6000, 3))[:, ::-1]
+    span = []
+
+    def work():
+        start = time.perf_counter()
+        tovrin.gray(image)
+        span.extend((start, time.perf_counter()))
+
+    worker = threading.Thread(target=work)
+    stamps = []
+    worker.start()
+    while worker.is_alive():
+        stamps.append(time.perf_counter())
+    worker.join()
+    start, end = span
+    quarter = (end - start) / 4
+    assert any(start + quarter < stamp < end - quarter for stamp in stamps), (end - start, len(stamps))
