@@ -3,6 +3,7 @@
 import os
 import pickle
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -35,7 +36,7 @@ SOURCES = {
     "two planes": (bitmap(4, 2, 24, planes=2), False, "Error: Bad image format"),
     "8-bit without a whole palette": (bitmap(4, 2, 8)[:1077], False, "Error: Bad image format"),
     "empty": (b"", False, "Error: Bad image format"),
-    "top-down": (bitmap(4, -2, 24), False, "Error: Memory allocation failed"),
+    "24-bit, top-down rows": (bitmap(4, -3, 24), False, None),
 }
 
 
@@ -70,6 +71,39 @@ def test_same_bytes_and_messages_as_the_tool(name, tool, tmp_path):
         with pytest.raises(kind) as error:
             tovrin.convert_bytes(data, expand=expand)
         assert str(error.value) == message
+
+
+NO_MEMORY_RUN = """
+import resource, sys
+limit = int(sys.argv[2])
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+import tovrin
+try:
+    tovrin.convert(sys.argv[1], sys.argv[1] + ".out")
+except tovrin.NoMemory as error:
+    assert isinstance(error, MemoryError) and isinstance(error, tovrin.Error)
+    print(error)
+"""
+
+
+def test_a_heap_that_refuses(tool, tmp_path):
+    # Only for files: in memory, a source this much shorter than its header
+    # claims is refused before any allocation.
+    resource = pytest.importorskip("resource", reason="no address-space limits on this system")
+    # 16000 x 40000 pixels claim 1.9 GB; the limit leaves room for the interpreter and NumPy alone.
+    limit = 1 << 30
+    (tmp_path / "huge.bmp").write_bytes(bitmap(16000, 40000, 24, rows=bytes((16, 32, 48, 64))))
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    run = subprocess.run([tool, "huge.bmp", "out.bmp"], cwd=tmp_path, capture_output=True, text=True,
+                         preexec_fn=limited)
+    assert run.stdout.strip() == "Error: Memory allocation failed"
+    run = subprocess.run([sys.executable, "-c", NO_MEMORY_RUN, str(tmp_path / "huge.bmp"), str(limit)],
+                         capture_output=True, text=True)
+    assert run.stdout.strip() == "Error: Memory allocation failed", run
+    assert not (tmp_path / "huge.bmp.out").exists()
 
 
 def test_a_refused_source_leaves_the_destination_as_it_was(tmp_path):

@@ -49,8 +49,10 @@ def test_a_folder_tree(client, tmp_path):
     bad = {
         "2024/june/not-a-bitmap.bmp": (b"hello", "Error: Bad image format"),
         "2024/cut.bmp": (bitmap(5, 3, 24)[:-4], "Error: Bad image format"),
-        "top-down.bmp": (bitmap(4, -2, 24), "Error: Memory allocation failed"),
+        "16-bit.bmp": (bitmap(4, 2, 16), "Error: Bad image format"),
+        "in-the-way.bmp": (bitmap(4, 2, 24), "IsADirectoryError: Is a directory"),
     }
+    (tmp_path / "gray" / "in-the-way.bmp").mkdir(parents=True)  # where that result should go
     for name, data in good.items():
         (source / name).write_bytes(data)
     for name, (data, _) in bad.items():
@@ -60,13 +62,14 @@ def test_a_folder_tree(client, tmp_path):
     summary = dask_folder.convert_folder(client, source, tmp_path / "gray")
     assert (summary.converted, summary.up_to_date) == (3, 0)
     assert summary.failed == {
-        "Error: Bad image format": sorted([str(source / "2024/cut.bmp"), str(source / "2024/june/not-a-bitmap.bmp")]),
-        "Error: Memory allocation failed": [str(source / "top-down.bmp")],
+        "Error: Bad image format": sorted(str(source / name) for name in
+                                          ("16-bit.bmp", "2024/cut.bmp", "2024/june/not-a-bitmap.bmp")),
+        "IsADirectoryError: Is a directory": [str(source / "in-the-way.bmp")],
     }
     for name, data in good.items():
         assert (tmp_path / "gray" / name).read_bytes() == tovrin.convert_bytes(data)
     assert sorted(p.name for p in (tmp_path / "gray").rglob("*") if p.is_file()) == ["a.bmp", "b.BMP", "c.bmp"]
-    assert "converted 3, up to date 0, failed 3" in str(summary)
+    assert str(summary).startswith("converted 3, up to date 0, failed 4\n  3 x Error: Bad image format: ")
 
     # A second run converts only what is newer than its result.
     os.utime(source / "a.bmp", ns=(0, (tmp_path / "gray" / "a.bmp").stat().st_mtime_ns + 10**9))
