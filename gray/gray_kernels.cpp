@@ -43,6 +43,10 @@ constexpr std::array variants{
     KernelVariant{"avx2", kernel::hasAvx2, kernel::reduceEachRow<kernel::reduceRowAvx2>,
                   kernel::remapEachRow<kernel::remapRowAvx2>},
 #endif
+#ifdef TOVRIN_WASM_KERNELS
+    KernelVariant{"wasm-simd128", always, kernel::reduceEachRow<kernel::reduceRowWasmSimd>,
+                  kernel::remapEachRow<kernel::remapRowWasmSimd>},
+#endif
     KernelVariant{"portable", always, kernel::reduceEachRow<reduceRowPortable>,
                   kernel::remapEachRow<remapRowPortable>},
 };
