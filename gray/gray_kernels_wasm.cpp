@@ -1,4 +1,4 @@
-// The WebAssembly SIMD variant: built only when the compiler targets the
+// The WebAssembly SIMD reduction: built only when the compiler targets the
 // 128-bit SIMD proposal (-msimd128), which a WebAssembly module cannot probe
 // for at run time; the page loads this build only where the browser
 // validates SIMD code, and a build without it where it does not.
@@ -70,30 +70,6 @@ void reduceRowWasmSimd(const std::uint8_t* in, std::uint8_t* out, std::int32_t w
     }
     for (; x < width; ++x) {
         out[x] = reducePixel(in + std::ptrdiff_t{3} * x);
-    }
-}
-
-// A 256-entry lookup from sixteen 16-entry ones. The swizzle gives 0 for an
-// index of 16 or more, so with 16 k taken off each index only the piece that
-// holds its entry contributes, and the sixteen results can be or-ed together.
-void remapRowWasmSimd(std::uint8_t* line, std::int32_t width, const GrayTable& table) {
-    v128_t pieces[16];
-    for (int k = 0; k < 16; ++k) {
-        pieces[k] = wasm_v128_load(table.data() + 16 * k);
-    }
-    const v128_t sixteen = wasm_i8x16_splat(16);
-    std::int32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        v128_t index = wasm_v128_load(line + x);
-        v128_t level = wasm_i8x16_swizzle(pieces[0], index);
-        for (int k = 1; k < 16; ++k) {
-            index = wasm_i8x16_sub(index, sixteen);
-            level = wasm_v128_or(level, wasm_i8x16_swizzle(pieces[k], index));
-        }
-        wasm_v128_store(line + x, level);
-    }
-    for (; x < width; ++x) {
-        line[x] = table[line[x]];
     }
 }
 

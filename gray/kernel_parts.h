@@ -89,7 +89,6 @@ void remapRowAvx512(std::uint8_t* line, std::int32_t width, const GrayTable& tab
 
 #ifdef TOVRIN_WASM_KERNELS
 void reduceRowWasmSimd(const std::uint8_t* in, std::uint8_t* out, std::int32_t width);
-void remapRowWasmSimd(std::uint8_t* line, std::int32_t width, const GrayTable& table);
 #endif
 
 }  // namespace tovrin::kernel
