@@ -2,7 +2,8 @@
 // same photo-like data as kernels_bench.cpp: a 1024 x 64 image that stays in
 // cache and the 6000 x 4000 one. Google Benchmark is not built for
 // WebAssembly, so this times plain loops and prints the median of 15 runs.
-// web/bench.mjs builds it with emscripten and runs it under node.
+// bench/web_bench.sh builds it with emscripten as a page and times it in
+// headless Chromium; built for node instead, it runs there as well.
 
 #include "gray/gray_kernels.h"
 #include "photo.h"
@@ -74,4 +75,5 @@ int main() {
             std::fflush(stdout);
         }
     }
+    std::printf("\nmedian of %d runs each\n", runs);
 }

@@ -1,11 +1,13 @@
 // Drives the built page from disk in headless Chromium through its hooks and
 // compares every result with the native tool's on the same file: the bytes
 // behind each download link, or the refusal message. Both WebAssembly builds
-// (SIMD and, through #scalar, the one without) go through the whole table.
+// (SIMD and, through #scalar, the one without) go through the whole table,
+// and the page once more as a static host on the loopback address serves it.
 //
 //   node web/browser_test.mjs OUTDIR/index.html build/tovrin
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -116,14 +118,26 @@ function check(ok, what) {
   }
 }
 
+// Any static host: the one file, as it is, with no headers of note.
+const server = createServer((request, response) => {
+  response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+  response.end(readFileSync(pagePath));
+});
+await new Promise((done) => server.listen(0, '127.0.0.1', done));
+const fileUrl = pathToFileURL(resolve(pagePath)).href;
+const ways = [
+  ['simd', 'simd', fileUrl],
+  ['scalar', 'scalar', fileUrl + '#scalar'],
+  ['served', 'simd', `http://127.0.0.1:${server.address().port}/index.html`],
+];
+
 const browser = await launch();
 try {
-  for (const flavour of ['simd', 'scalar']) {
+  for (const [flavour, build, url] of ways) {
     const page = await browser.newPage();
-    const url = pathToFileURL(resolve(pagePath)).href + (flavour === 'scalar' ? '#scalar' : '');
     await page.goto(url, { waitUntil: 'load' });
     await page.waitForFunction(() => document.documentElement.dataset.ready);
-    check(await page.evaluate(() => document.documentElement.dataset.ready) === flavour, `${flavour}: build chosen`);
+    check(await page.evaluate(() => document.documentElement.dataset.ready) === build, `${flavour}: build chosen`);
     // Nothing may go out from here on: downloads and previews are blob: URLs.
     const requests = [];
     page.on('request', (request) => {
@@ -181,6 +195,7 @@ try {
   }
 } finally {
   await browser.close();
+  server.close();
   rmSync(folder, { recursive: true, force: true });
 }
 console.log(`${passes} passed, ${failures} failed`);
