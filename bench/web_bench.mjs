@@ -47,7 +47,8 @@ async function pageMs(browser, photo) {
   for (let run = 0; run < runs + 2; ++run) {
     await input.uploadFile(photo);
     await page.waitForFunction(() => document.querySelector('#results li[data-done]'), { timeout: 120000, polling: 5 });
-    const ms = await page.$eval('#results li[data-done]', (row) => Number(row.dataset.ms));
+    const [ms, laps] = await page.$eval('#results li[data-done]', (row) => [Number(row.dataset.ms), row.dataset.laps]);
+    if (process.env.LAPS) console.log(`${basename(photo)}: ${ms} ms; in the worker ${laps}`);
     await page.click('#clear');
     if (run >= 2) times.push(ms);
   }

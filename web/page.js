@@ -107,7 +107,9 @@ worker.onmessage = (event) => {
     const p = message.preview;
     const ms = performance.now() - job.started;
     job.row.dataset.ms = ms.toFixed(1);
+    job.row.dataset.laps = JSON.stringify(message.laps);
     job.state.textContent =
+      `${job.expand ? 'Palette expanded (/r): ' : ''}` +
       `${p.sourceWidth} × ${p.sourceHeight} pixels, ${message.blob.size.toLocaleString('en')} bytes, ` +
       `ready in ${Math.round(ms)} ms. `;
     job.state.append(link);

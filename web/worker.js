@@ -61,13 +61,14 @@ function previewOf(bmp, expanded, box) {
   return { width: previewWidth, height: previewHeight, rgba, sourceWidth: width, sourceHeight: rows };
 }
 
-async function readInto(file) {
+async function readInto(file, clock) {
   let bytes;
   try {
     bytes = new Uint8Array(await file.arrayBuffer());
   } catch {
     return { failure: 'Error: Cannot open file' };
   }
+  clock.read = performance.now();
   const at = tovrin._malloc(Math.max(bytes.length, 1));
   if (at === 0) {
     return { failure: 'Error: Memory allocation failed' };
@@ -76,15 +77,28 @@ async function readInto(file) {
   return { at, size: bytes.length };
 }
 
+// Where the time goes, in ms since the worker took the file: read, copied
+// into the module, converted, the result copied out into a Blob.
+function lapsOf(clock) {
+  const laps = {};
+  for (const [step, at] of Object.entries(clock)) {
+    if (step !== 'start') laps[step] = +(at - clock.start).toFixed(1);
+  }
+  return laps;
+}
+
 async function convert({ id, file, expand, box }) {
-  const source = await readInto(file);
+  const clock = { start: performance.now() };
+  const source = await readInto(file, clock);
   if (source.failure) {
     postMessage({ id, failure: source.failure });
     return;
   }
+  clock.copied = performance.now();
   const result = tovrin._malloc(8);
   const status = tovrin._tovrin_convert_memory(source.at, source.size, expand ? 1 : 0, result, result + 4);
   tovrin._free(source.at);
+  clock.converted = performance.now();
   if (status !== 0) {
     tovrin._free(result);
     postMessage({ id, failure: statusText(status) });
@@ -95,9 +109,10 @@ async function convert({ id, file, expand, box }) {
     const bmp = tovrin.HEAPU8.subarray(at, at + size);
     // The blob holds its own copy, so the library's block goes back at once.
     const blob = new Blob([bmp], { type: 'image/bmp' });
+    clock.blob = performance.now();
     const preview = previewOf(bmp, expand, box);
     tovrin._tovrin_free(at);
-    postMessage({ id, blob, preview }, [preview.rgba.buffer]);
+    postMessage({ id, blob, preview, laps: lapsOf(clock) }, [preview.rgba.buffer]);
   }
   if (tovrin.HEAPU8.length > heapKeptBytes) {
     tovrin = await instantiate();
