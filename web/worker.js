@@ -61,24 +61,33 @@ function previewOf(bmp, expanded, box) {
   return { width: previewWidth, height: previewHeight, rgba, sourceWidth: width, sourceHeight: rows };
 }
 
+// Streams the file straight into the module's memory: no second copy of a
+// large source, and each piece is copied while the next is being read.
 async function readInto(file, clock) {
-  let bytes;
-  try {
-    bytes = new Uint8Array(await file.arrayBuffer());
-  } catch {
-    return { failure: 'Error: Cannot open file' };
-  }
-  clock.read = performance.now();
-  const at = tovrin._malloc(Math.max(bytes.length, 1));
+  const size = file.size;
+  const at = tovrin._malloc(Math.max(size, 1));
   if (at === 0) {
     return { failure: 'Error: Memory allocation failed' };
   }
-  tovrin.HEAPU8.set(bytes, at);
-  return { at, size: bytes.length };
+  let filled = 0;
+  try {
+    const reader = file.stream().getReader();
+    for (let piece = await reader.read(); !piece.done; piece = await reader.read()) {
+      if (filled + piece.value.length > size) throw new Error('the file grew');
+      tovrin.HEAPU8.set(piece.value, at + filled);
+      filled += piece.value.length;
+    }
+    if (filled !== size) throw new Error('the file shrank');
+  } catch {
+    tovrin._free(at);
+    return { failure: 'Error: Cannot open file' };
+  }
+  clock.read = performance.now();
+  return { at, size };
 }
 
-// Where the time goes, in ms since the worker took the file: read, copied
-// into the module, converted, the result copied out into a Blob.
+// Where the time goes, in ms since the worker took the file: read into the
+// module, converted, the result copied out into a Blob.
 function lapsOf(clock) {
   const laps = {};
   for (const [step, at] of Object.entries(clock)) {
@@ -94,7 +103,6 @@ async function convert({ id, file, expand, box }) {
     postMessage({ id, failure: source.failure });
     return;
   }
-  clock.copied = performance.now();
   const result = tovrin._malloc(8);
   const status = tovrin._tovrin_convert_memory(source.at, source.size, expand ? 1 : 0, result, result + 4);
   tovrin._free(source.at);
