@@ -1,10 +1,19 @@
 # `cpack -G DEB` in a build folder makes two packages of what `cmake --install`
 # installs, below /usr: tovrin_<version>_<arch>.deb (the tool and the shared
-# library) and tovrin-dev_<version>_<arch>.deb (see the end of this file).
+# library) and tovrin-dev_<version>_<arch>.deb (see the end of this file). In a
+# Windows build (the mingw-w64 cross build too) `cpack -G ZIP` makes
+# tovrin-<version>-win64.zip, one folder holding the component "tool":
+# tovrin.exe and its documents. The version is the project's, as CPack takes it
+# by default.
 
 set(CPACK_PACKAGE_NAME tovrin)
-set(CPACK_PACKAGE_VENDOR "tovrin developers")
-set(CPACK_PACKAGE_CONTACT "tovrin developers")
+set(CPACK_PACKAGE_VENDOR "the tovrin authors")
+set(TOVRIN_PACKAGE_MAINTAINER "the tovrin authors <maintainers@tovrin.invalid>" CACHE STRING
+    "Name and address for the Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT ${TOVRIN_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TOVRIN_PACKAGE_MAINTAINER})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RPM_PACKAGE_LICENSE ${TOVRIN_SPDX_LICENSE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn a bitmap into an 8-bit gray bitmap, exactly")
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "tovrin turns a Windows bitmap (24-bit colour or 8-bit palette) into an"
@@ -14,7 +23,6 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     ""
     "The package also holds libtovrin, the same conversions as a C library.")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
@@ -30,23 +38,32 @@ endif()
 # Debian keeps manual pages compressed.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_man_pages.cmake)
 
-# Two packages, one per install component (cmake/install.cmake): tovrin for
-# users of the tool or the shared library, tovrin-dev for building against it.
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL tool development)
-set(CPACK_DEBIAN_TOOL_PACKAGE_NAME tovrin)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME tovrin-dev)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "tovrin (= ${PROJECT_VERSION})")
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_TOOL_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
-string(JOIN "\n" CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
-    "libtovrin development files: header, static library, pkg-config and CMake files"
-    "The header tovrin/tovrin.h declares tovrin's conversions and gray rules as C"
-    "functions; pkg-config --cflags --libs tovrin or find_package(tovrin) and the"
-    "target tovrin::tovrin link them.")
-# A shlibs file and the ldconfig trigger for libtovrin.so.1.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_ALL tool)
+    set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+    set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    # Two packages, one per install component (cmake/install.cmake): tovrin for
+    # users of the tool or the shared library, tovrin-dev for building against it.
+    set(CPACK_DEB_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_ALL tool development)
+    set(CPACK_DEBIAN_TOOL_PACKAGE_NAME tovrin)
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME tovrin-dev)
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "tovrin (= ${PROJECT_VERSION})")
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SHLIBDEPS OFF)
+    set(CPACK_DEBIAN_TOOL_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+    string(JOIN "\n" CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+        "libtovrin development files: header, static library, pkg-config and CMake files"
+        "The header tovrin/tovrin.h declares tovrin's conversions and gray rules as C"
+        "functions; pkg-config --cflags --libs tovrin or find_package(tovrin) and the"
+        "target tovrin::tovrin link them.")
+    # A shlibs file and the ldconfig trigger for libtovrin.so.1.
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+endif()
 
 include(CPack)

@@ -43,6 +43,12 @@ constexpr std::array variants{
     KernelVariant{"avx2", kernel::hasAvx2, kernel::reduceEachRow<kernel::reduceRowAvx2>,
                   kernel::remapEachRow<kernel::remapRowAvx2>},
 #endif
+#ifdef TOVRIN_WASM_KERNELS
+    // A 256-entry lookup takes sixteen swizzles per 16 bytes in WebAssembly
+    // SIMD, slower than the portable loop's loads, so the remap stays that.
+    KernelVariant{"wasm-simd128", always, kernel::reduceEachRow<kernel::reduceRowWasmSimd>,
+                  kernel::remapEachRow<remapRowPortable>},
+#endif
     KernelVariant{"portable", always, kernel::reduceEachRow<reduceRowPortable>,
                   kernel::remapEachRow<remapRowPortable>},
 };

@@ -54,7 +54,12 @@ void remapEachRow(std::uint8_t* rows, std::int32_t width, std::int32_t rowCount,
 
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
 #define TOVRIN_X86_KERNELS 1
+#endif
+#if defined(__wasm_simd128__)
+#define TOVRIN_WASM_KERNELS 1
+#endif
 
+#if defined(TOVRIN_X86_KERNELS) || defined(TOVRIN_WASM_KERNELS)
 // The vector variants take t = sum + 50 and divide it by 100 as
 // mulhi(t, 10486) >> 4, exact for every t up to 25550, then flag the lanes
 // where 100 q == t, i.e. where the sum ended in 50.
@@ -70,7 +75,9 @@ inline void patchHalves(std::uint8_t* gray, std::uint64_t halves, const std::uin
         halves &= halves - 1;
     }
 }
+#endif
 
+#ifdef TOVRIN_X86_KERNELS
 bool hasAvx2();
 bool hasAvx512Vbmi();
 // One row each; reduceEachRow and remapEachRow below run them over a block.
@@ -78,6 +85,10 @@ void reduceRowAvx2(const std::uint8_t* in, std::uint8_t* out, std::int32_t width
 void remapRowAvx2(std::uint8_t* line, std::int32_t width, const GrayTable& table);
 void reduceRowAvx512(const std::uint8_t* in, std::uint8_t* out, std::int32_t width);
 void remapRowAvx512(std::uint8_t* line, std::int32_t width, const GrayTable& table);
+#endif
+
+#ifdef TOVRIN_WASM_KERNELS
+void reduceRowWasmSimd(const std::uint8_t* in, std::uint8_t* out, std::int32_t width);
 #endif
 
 }  // namespace tovrin::kernel

@@ -34,6 +34,13 @@ TEST(KernelVariants, ThePortableOneIsLastAndTheChosenOneRunsHere) {
     EXPECT_EQ(&tovrin::chosenKernelVariant(), runnableVariants().front());
 }
 
+#ifdef __wasm_simd128__
+// A WebAssembly build with SIMD must run its SIMD variant, not fall back.
+TEST(KernelVariants, TheSimdBuildChoosesItsSimdVariant) {
+    EXPECT_STREQ(tovrin::chosenKernelVariant().name, "wasm-simd128");
+}
+#endif
+
 TEST(KernelVariants, ReduceEveryColourExactlyAsTheDoubleRule) {
     // All 2^24 colours as 4096 rows of 4096 pixels, blue varying fastest.
     constexpr std::int32_t width = 4096;

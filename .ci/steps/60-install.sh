@@ -7,6 +7,7 @@ cd "$(dirname "$0")/../.."
 source .ci/install_checks.sh
 
 # All that this step and the package step need, installed at most once.
+need python3-debian /usr/bin/python3 -c 'import debian.copyright'
 ensure_commands man-db:man groff-base:groff dpkg-dev:dpkg-shlibdeps file:file
 
 WORK=$(mktemp -d)
@@ -19,6 +20,7 @@ cmake --install "$PACKAGE_BUILD" --prefix "$prefix" >/dev/null
 check_files "$prefix" "${TOOL_FILES[@]}" "${DEVELOPMENT_FILES[@]}"
 check_tool "$prefix/bin/tovrin"
 check_man_page "$prefix/share/man/man1/tovrin.1"
+check_version_and_licence "$prefix"
 check_consumer -DCMAKE_PREFIX_PATH="$prefix"
 
 # The same project with tovrin added as a subdirectory instead.

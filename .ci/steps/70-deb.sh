@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/install_checks.sh
 
+need python3-debian /usr/bin/python3 -c 'import debian.copyright'
 ensure_commands man-db:man groff-base:groff dpkg-dev:dpkg-shlibdeps file:file binutils:objdump
 
 WORK=$(mktemp -d)
@@ -14,7 +15,7 @@ build_package_tree
 rm -f "$PACKAGE_BUILD"/tovrin*.deb
 (cd "$PACKAGE_BUILD" && cpack -G DEB >/dev/null)
 architecture=$(dpkg --print-architecture)
-version=$(sed -n 's/^project(tovrin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(project_version)
 tool_deb=$PACKAGE_BUILD/tovrin_${version}_$architecture.deb
 dev_deb=$PACKAGE_BUILD/tovrin-dev_${version}_$architecture.deb
 for deb in "$tool_deb" "$dev_deb"; do
@@ -35,6 +36,8 @@ $(diff <(echo "$want") <(echo "$listed"))"
 check_listing "$tool_deb" "${TOOL_FILES[@]/%tovrin.1/tovrin.1.gz}"
 grep -E '^-rwxr-xr-x root/root .* \./usr/bin/tovrin$' "$WORK/listing" >/dev/null ||
     fail "usr/bin/tovrin is not an executable owned by root"
+grep -E '^-rw-r--r-- root/root .* \./usr/share/doc/tovrin/copyright$' "$WORK/listing" >/dev/null ||
+    fail "usr/share/doc/tovrin/copyright is not a plain file readable by all"
 check_listing "$dev_deb" "${DEVELOPMENT_FILES[@]}"
 
 field() { dpkg-deb -f "$1" "$2"; }
@@ -42,7 +45,8 @@ for deb in "$tool_deb" "$dev_deb"; do
     dpkg-deb -I "$deb"
     [ "$(field "$deb" Version)" = "$version" ] || fail "$deb Version: $(field "$deb" Version)"
     [ "$(field "$deb" Architecture)" = "$architecture" ] || fail "$deb Architecture: $(field "$deb" Architecture)"
-    [ -n "$(field "$deb" Maintainer)" ] || fail "$deb has no Maintainer"
+    grep -Eqx '[^<>]+ <[^<>@ ]+@[^<> ]+>' <<<"$(field "$deb" Maintainer)" ||
+        fail "$deb Maintainer is not a name and an address: $(field "$deb" Maintainer)"
 done
 [ "$(field "$tool_deb" Package)" = tovrin ] || fail "Package: $(field "$tool_deb" Package)"
 [ "$(field "$tool_deb" Section)" = graphics ] || fail "Section: $(field "$tool_deb" Section)"
@@ -73,6 +77,21 @@ file "$root/usr/bin/tovrin" | grep -q ', stripped' || fail "usr/bin/tovrin is no
 check_exports "$root/usr/lib/libtovrin.so.1"
 check_tool "$root/usr/bin/tovrin"
 check_man_page "$root/usr/share/man/man1/tovrin.1.gz"
+check_version_and_licence "$root/usr"
+
+# The version header other code includes says the same.
+cat > "$WORK/version.c" <<'C'
+#include <stdio.h>
+#include "tovrin_version.h"
+int main(void) {
+    printf("%s %d.%d.%d\n", TOVRIN_VERSION_STRING, TOVRIN_VERSION_MAJOR, TOVRIN_VERSION_MINOR,
+           TOVRIN_VERSION_PATCH);
+    return 0;
+}
+C
+gcc -std=c99 -Wall -Werror -I "$PACKAGE_BUILD/generated" "$WORK/version.c" -o "$WORK/version-header"
+[ "$("$WORK/version-header")" = "$version $version" ] ||
+    fail "tovrin_version.h says $("$WORK/version-header"), want $version"
 check_consumer -DCMAKE_PREFIX_PATH="$root/usr"
 
 echo "package step: ${SECONDS}s"

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The browser page: builds it with Debian's emscripten, drives it from disk in
+# headless Chromium against the native tool, and runs the WebAssembly SIMD
+# kernels over every colour under node.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+source .ci/packages.sh
+need emscripten command -v em++
+need chromium test -x /usr/bin/chromium
+need nodejs command -v node
+need npm command -v npm
+need libgtest-dev test -f /usr/src/googletest/googletest/src/gtest-all.cc
+install_missing
+
+# puppeteer-core at the version the lock file pins, into web/node_modules.
+npm ci --prefix web --no-audit --no-fund --loglevel=error
+
+[ -x build/tovrin ] || cmake --build build -j2 --target tovrin
+site=$(mktemp -d)
+trap 'rm -rf "$site"' EXIT
+web/build.sh "$site"
+node web/browser_test.mjs "$site/index.html" build/tovrin
+web/kernels_test.sh
+echo "web step: ${SECONDS}s"

@@ -1,0 +1,193 @@
+"""Exact gray levels for NumPy arrays and Windows bitmaps.
+
+The gray level of a pixel with blue, green and red bytes is::
+
+    gray = truncate(((green * 0.59 + red * 0.30) + blue * 0.11) + 0.5)
+
+in IEEE double precision, every product and every sum rounded to the nearest
+double on its own (no fused multiply-add, no wider intermediates). For a
+NumPy array of shape (H, W, 3) in blue, green, red order that is exactly::
+
+    b, g, r = (pixels[..., i].astype(np.float64) for i in range(3))
+    np.trunc(((g * 0.59 + r * 0.30) + b * 0.11) + 0.5).astype(np.uint8)
+
+Palette entries use the same weights added in another order::
+
+    gray = truncate(((blue * 0.11 + green * 0.59) + red * 0.30) + 0.5)
+
+which differs only where the exact weighted sum ends in one half: (red 1,
+green 4, blue 44) gives 8 as a pixel and 7 as a palette entry.
+
+Every function here runs the tovrin C library, the code of the ``tovrin``
+command-line tool, and may be called from many threads at once: the work
+itself runs without the global interpreter lock.
+"""
+
+from __future__ import annotations
+
+import os
+from typing import Union
+
+import numpy as np
+
+try:
+    from . import _tovrin
+except ImportError as error:  # the source folder itself, say, rather than an installed package
+    raise ImportError(f"tovrin's extension module is not built next to {__file__}: install the package "
+                      "(pip install ./python) and import it from elsewhere than the source folder") from error
+
+__all__ = [
+    "BadFormat",
+    "CannotCreate",
+    "CannotOpen",
+    "CannotWrite",
+    "Error",
+    "NoMemory",
+    "__version__",
+    "convert",
+    "convert_bytes",
+    "gray",
+    "gray_table",
+]
+
+#: The version of the tovrin library and tool this package was built from.
+__version__: str = _tovrin.version()
+
+StrPath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+
+class Error(Exception):
+    """A failed conversion. ``str(error)`` is the tool's message line exactly,
+    such as ``"Error: Bad image format"``; ``status`` is the C library's code."""
+
+    status: int = -1
+
+
+class CannotOpen(Error, OSError):
+    """The source cannot be opened for reading (missing, unreadable, a folder):
+    ``"Error: Cannot open file"``."""
+
+    status = _tovrin.CANNOT_OPEN
+
+
+class BadFormat(Error, ValueError):
+    """The source is not a bitmap tovrin converts, or is cut short:
+    ``"Error: Bad image format"``."""
+
+    status = _tovrin.BAD_FORMAT
+
+
+class NoMemory(Error, MemoryError):
+    """The pixel buffer cannot be had (a negative height, or a heap that refuses):
+    ``"Error: Memory allocation failed"``."""
+
+    status = _tovrin.NO_MEMORY
+
+
+class CannotCreate(Error, OSError):
+    """The destination cannot be created: ``"Error: Cannot create file"``."""
+
+    status = _tovrin.CANNOT_CREATE
+
+
+class CannotWrite(Error, OSError):
+    """A write, or the final flush and close, failed: ``"Error: Cannot write to file"``."""
+
+    status = _tovrin.CANNOT_WRITE
+
+
+_ERRORS = {cls.status: cls for cls in (CannotOpen, BadFormat, NoMemory, CannotCreate, CannotWrite)}
+
+
+def _check(status: int) -> None:
+    if status != _tovrin.OK:
+        raise _ERRORS[status](_tovrin.status_message(status))
+
+
+def _flags(expand: bool) -> int:
+    return _tovrin.EXPAND_PALETTE if expand else 0
+
+
+def convert(src: StrPath, dst: StrPath, expand: bool = False) -> None:
+    """Convert the bitmap file ``src`` into ``dst``, byte for byte as the tool does.
+
+    ``expand=False`` is ``tovrin src dst``: a 24-bit or 8-bit palette bitmap
+    becomes a compact gray bitmap. ``expand=True`` is ``tovrin src dst /r``: an
+    8-bit bitmap gets the full 256-entry gray palette. Paths are ``str``,
+    ``bytes`` or ``os.PathLike``; ``src`` and ``dst`` may name the same file.
+
+    Raises a subclass of :class:`Error` on failure; every check on the source
+    comes before ``dst`` is touched.
+    """
+    _check(_tovrin.convert_file(src, dst, _flags(expand)))
+
+
+def convert_bytes(data: bytes | bytearray | memoryview, expand: bool = False) -> bytes:
+    """The conversion of :func:`convert` on a bitmap held in memory.
+
+    ``data`` is any contiguous bytes-like object; the result is what
+    :func:`convert` would write. Raises a subclass of :class:`Error` on failure.
+    """
+    status, result = _tovrin.convert_memory(data, _flags(expand))
+    _check(status)
+    return result
+
+
+def _is_rgb(order: str) -> bool:
+    if isinstance(order, str) and order in ("bgr", "rgb"):
+        return order == "rgb"
+    raise ValueError(f'order must be "bgr" or "rgb", not {order!r}')
+
+
+def _as_uint8(array: object, function: str, shape: str, good_shape) -> np.ndarray:
+    array = np.asarray(array)
+    if array.dtype != np.uint8:
+        raise TypeError(f"tovrin.{function} expects a uint8 array of shape {shape}, "
+                        f"got {array.dtype} of shape {array.shape}")
+    if not good_shape(array.shape):
+        raise ValueError(f"tovrin.{function} expects a uint8 array of shape {shape}, "
+                         f"got shape {array.shape}")
+    return array
+
+
+def gray(pixels: np.ndarray, order: str = "bgr") -> np.ndarray:
+    """The gray level of every pixel of a uint8 array of shape (H, W, 3).
+
+    Returns a new C-contiguous uint8 array of shape (H, W) holding, for each
+    pixel with blue, green and red bytes b, g, r::
+
+        truncate(((g * 0.59 + r * 0.30) + b * 0.11) + 0.5)
+
+    in IEEE double arithmetic, each step rounded on its own: exactly
+    ``np.trunc(((g * 0.59 + r * 0.30) + b * 0.11) + 0.5)`` on float64 channels.
+
+    ``order`` is ``"bgr"`` (OpenCV's and the bitmap file's order) or ``"rgb"``
+    (Pillow's ``np.asarray(image)``). ``pixels`` may have any strides: slices,
+    crops, ``pixels[..., ::-1]``, Fortran order. Another dtype raises
+    ``TypeError``, another shape (such as one row of shape (W, 3)) ``ValueError``.
+    The work runs without the global interpreter lock.
+    """
+    rgb = _is_rgb(order)
+    array = _as_uint8(pixels, "gray", "(H, W, 3)", lambda s: len(s) == 3 and s[2] == 3)
+    result = np.empty(array.shape[:2], dtype=np.uint8)
+    _tovrin.gray_into(array, result, rgb)
+    return result
+
+
+def gray_table(palette: np.ndarray, order: str = "bgr") -> np.ndarray:
+    """The palette rule on N entries: a uint8 array of shape (N, 3) or (N, 4).
+
+    Returns a new uint8 array of shape (N,) holding, for each entry with blue,
+    green and red bytes b, g, r::
+
+        truncate(((b * 0.11 + g * 0.59) + r * 0.30) + 0.5)
+
+    the rule tovrin applies to an 8-bit bitmap's palette. A fourth column (the
+    bitmap's reserved byte, or alpha) is ignored. ``order`` names the first
+    three columns: ``"bgr"`` (a bitmap's palette entries) or ``"rgb"``.
+    """
+    rgb = _is_rgb(order)
+    array = _as_uint8(palette, "gray_table", "(N, 3) or (N, 4)", lambda s: len(s) == 2 and s[1] in (3, 4))
+    result = np.empty(array.shape[:1], dtype=np.uint8)
+    _tovrin.gray_table_into(array, result, rgb)
+    return result
