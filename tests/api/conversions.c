@@ -224,7 +224,8 @@ void statuses(void) {
 
     /* A 2 GB claim whose rows the file lacks: the buffer for them comes
        first, so under a small address-space limit the heap refuses it. */
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+/* Not under an emulator, whose own memory the limit would count too. */
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(TOVRIN_EMULATED)
     put32(colour.bytes + 18, 32768);
     put32(colour.bytes + 22, 21000);
     CHECK(write_file("api_status_in.bmp", colour));
