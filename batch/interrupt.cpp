@@ -19,11 +19,13 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a
 // handler never sees half a path.
 struct Slot {
     std::atomic<int> ready{0};
-    char path[4096];
+    char path[4096] = {};
 };
 
-Slot slots[slotCount];
-std::atomic<int> stopSignal{0};
+// Constant-initialised, so the pages of slots never used are never touched:
+// clearing 4 MiB at start-up would cost a thousand page faults per run.
+constinit Slot slots[slotCount];
+constinit std::atomic<int> stopSignal{0};
 
 extern "C" void onSignal(int number) {
     int expected = 0;
