@@ -1,4 +1,4 @@
-# What `cmake --install` puts under the prefix: the tool, its manual page, the
+# What `cmake --install` puts under the prefix: the tools, their manual pages, the
 # library with its headers, and a CMake package for find_package(tovrin).
 #
 # Headers go below include/tovrin, keeping their bitmap/ and gray/ folders, and
@@ -12,12 +12,12 @@ include(CMakePackageConfigHelpers)
 
 set(TOVRIN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tovrin)
 
-install(TARGETS tovrin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tovrin tovrin-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS tovrin_core EXPORT tovrinTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tovrin
 )
-install(FILES docs/tovrin.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES docs/tovrin.1 docs/tovrin-batch.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(EXPORT tovrinTargets NAMESPACE tovrin:: DESTINATION ${TOVRIN_CMAKE_DIR})
 configure_package_config_file(cmake/tovrinConfig.cmake.in
