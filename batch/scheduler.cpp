@@ -49,6 +49,19 @@ Scheduler::Scheduler(const Options& options, bool withProgress)
         workers_.emplace_back([this, slot] { work(slot); });
     }
     if (progress_) {
+        countingThread_ = std::thread([this] {
+            Walker counter(
+                options_,
+                [this](Source) {
+                    counted_.fetch_add(1, std::memory_order_relaxed);
+                    return interrupt::requested() == 0 && !stopCounting_.load(std::memory_order_relaxed);
+                },
+                [](const std::filesystem::path&, const char*) {});
+            for (const std::string& path : options_.paths) {
+                if (!counter.walkArgument(path)) return;
+            }
+            countFinished_.store(true, std::memory_order_relaxed);
+        });
         progressThread_ = std::thread([this] {
             std::unique_lock lock(mutex_);
             while (!finished_) {
@@ -136,14 +149,17 @@ void Scheduler::showProgress() {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
     char text[160];
-    if (closed_) {
-        const double left = rate > 0 ? static_cast<double>(totals_.found - done) / rate : 0;
-        std::snprintf(text, sizeof text, "\r%" PRIu64 "/%" PRIu64 " files, %.0f files/s, %s left\033[K", done,
-                      totals_.found, rate, minutesAndSeconds(left).c_str());
+    const bool known = closed_ || countFinished_.load(std::memory_order_relaxed);
+    // The larger count: the counting walk runs ahead, but folders that fail
+    // are counted by the real walk only.
+    const std::uint64_t total = closed_ ? totals_.found : std::max(totals_.found, counted_.load());
+    if (known) {
+        const double left = rate > 0 ? static_cast<double>(total - std::min(total, done)) / rate : 0;
+        std::snprintf(text, sizeof text, "\r%" PRIu64 "/%" PRIu64 " files, %.0f files/s, %s left\033[K", done, total,
+                      rate, minutesAndSeconds(left).c_str());
     } else {
-        // The walk is still finding files: the total is not known yet.
-        std::snprintf(text, sizeof text, "\r%" PRIu64 "/%" PRIu64 "+ files, %.0f files/s\033[K", done,
-                      totals_.found, rate);
+        // Still counting: the total is not known yet.
+        std::snprintf(text, sizeof text, "\r%" PRIu64 "/%" PRIu64 "+ files, %.0f files/s\033[K", done, total, rate);
     }
     writeAll(text);
     progressShown_ = true;
@@ -169,7 +185,9 @@ Totals Scheduler::finish() {
         finished_ = true;
         progressWake_.notify_all();
     }
+    stopCounting_.store(true, std::memory_order_relaxed);
     if (progressThread_.joinable()) progressThread_.join();
+    if (countingThread_.joinable()) countingThread_.join();
     std::lock_guard lock(mutex_);
     // Files never started after a signal hold back no line.
     queue_.clear();

@@ -3,12 +3,15 @@
 // Hands the sources to the workers through a short queue, and reports: one
 // line per failure on standard error, in the order the walk found the files
 // whatever order they finish in, and a progress line while standard error is
-// a terminal.
+// a terminal. For that line a second walk counts the sources ahead of the
+// conversions, since the walk that feeds them waits while the queue is full;
+// it reads the folders once more and holds nothing but the count.
 
 #include "convert.h"
 #include "options.h"
 #include "walk.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -73,10 +76,14 @@ private:
     bool closed_ = false;    // the walk is over
     bool finished_ = false;  // and so are the workers
     bool progressShown_ = false;
+    std::atomic<std::uint64_t> counted_{0};  // sources the counting walk has found so far
+    std::atomic<bool> countFinished_{false};
+    std::atomic<bool> stopCounting_{false};  // the run is over before the count
     Totals totals_;
 
     std::vector<std::thread> workers_;
     std::thread progressThread_;
+    std::thread countingThread_;
 };
 
 // Whether standard error is a terminal, where a progress line belongs.
