@@ -49,13 +49,15 @@ bool replaceFile(const fs::path& from, const fs::path& to) {
 Converter::Converter(const Options& options, std::size_t slot) : options_(options), slot_(slot) {}
 
 bool Converter::upToDate(const Source& job) const {
-    // Only a result newer than its source is kept: equal times may hide a
-    // source written again within the file system's time resolution.
+    // A result not older than its source is kept, as make keeps a target:
+    // where times have whole seconds (FAT, some network and Windows
+    // runtimes) a source and the result made from it in the same second
+    // have equal times, and a strict rule would convert them again every run.
     std::error_code error;
     const auto result = fs::last_write_time(job.destination, error);
     if (error) return false;
     const auto source = fs::last_write_time(job.source, error);
-    return !error && result > source;
+    return !error && result >= source;
 }
 
 void Converter::makeFolder(const fs::path& folder) {

@@ -203,14 +203,14 @@ with exactly the bytes tovrin writes for each.
 A folder is walked recursively; every file whose name ends in .bmp (any case)
 is converted, except names that end in the suffix plus .bmp (earlier results).
 A file named on the command line is converted whatever its name.
-A result newer than its source is left alone, so a stopped run resumes.
+A result not older than its source is left alone, so a stopped run resumes.
 
   -o, --output=DIR      write the results below DIR, mirroring each folder's tree
   -s, --suffix=SUFFIX   name each result NAME SUFFIX.bmp (default: -gray)
   -i, --in-place        replace each source by its result (atomically)
   -e, --expand          expand the palette of 8-bit gray bitmaps (tovrin's /r)
   -j, --jobs=N          convert N files at once (default: the processors)
-  -f, --force           convert every file, even where the result is newer
+  -f, --force           convert every file, even where the result is up to date
   -L, --follow          walk into symbolic links to folders
       --max-depth=N     descend at most N levels below each folder (0: none)
   -q, --quiet           print no summary line
