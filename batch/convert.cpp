@@ -3,6 +3,8 @@
 #include "interrupt.h"
 #include "tovrin/tovrin.h"
 
+#include <exception>
+#include <optional>
 #include <system_error>
 
 #if defined(_WIN32)
@@ -30,8 +32,15 @@ long processId() {
 #endif
 }
 
-// The library takes the platform's narrow file names.
-std::string narrow(const fs::path& path) { return path.string(); }
+// The library takes the platform's narrow file names. On Windows a name
+// outside the code page has none, and the conversion throws.
+std::optional<std::string> narrow(const fs::path& path) {
+    try {
+        return path.string();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 // Replaces `to` by `from` in one step, as rename does on POSIX.
 bool replaceFile(const fs::path& from, const fs::path& to) {
@@ -88,9 +97,12 @@ Outcome Converter::convert(const Source& job) {
     const fs::path temporary =
         folder / (".tovrin-batch." + std::to_string(processId()) + "." + std::to_string(slot_) + "." +
                   std::to_string(made_++) + ".tmp");
-    const std::string temporaryName = narrow(temporary);
-    interrupt::track(slot_, temporaryName.c_str());
-    const tovrin_status status = tovrin_convert_file(narrow(job.source).c_str(), temporaryName.c_str(),
+    const std::optional<std::string> sourceName = narrow(job.source);
+    const std::optional<std::string> temporaryName = narrow(temporary);
+    if (!sourceName) return {Outcome::Kind::failed, tovrin_status_message(TOVRIN_CANNOT_OPEN)};
+    if (!temporaryName) return {Outcome::Kind::failed, tovrin_status_message(TOVRIN_CANNOT_CREATE)};
+    interrupt::track(slot_, temporaryName->c_str());
+    const tovrin_status status = tovrin_convert_file(sourceName->c_str(), temporaryName->c_str(),
                                                      options_.expand ? TOVRIN_EXPAND_PALETTE : 0u);
     Outcome outcome{Outcome::Kind::converted};
     if (status != TOVRIN_OK) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <exception>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -23,6 +24,17 @@ constexpr auto pollInterval = 50ms;
 void writeAll(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
+}
+
+// The path as the system names it, or in UTF-8 where the Windows code page
+// has no name for it.
+std::string printable(const std::filesystem::path& path) {
+    try {
+        return path.string();
+    } catch (const std::exception&) {
+        const std::u8string text = path.u8string();
+        return std::string(text.begin(), text.end());
+    }
 }
 
 std::string minutesAndSeconds(double seconds) {
@@ -93,7 +105,7 @@ void Scheduler::reportFailure(const std::filesystem::path& path, const char* mes
     const std::uint64_t order = nextOrder_++;
     ++totals_.found;
     ++totals_.failed;
-    lines_.emplace(order, path.string() + ": " + message + "\n");
+    lines_.emplace(order, printable(path) + ": " + message + "\n");
     printReadyLines();
 }
 
@@ -126,7 +138,7 @@ void Scheduler::record(std::uint64_t order, const Outcome& outcome, const std::f
     case Outcome::Kind::abandoned: break;
     case Outcome::Kind::failed:
         ++totals_.failed;
-        lines_.emplace(order, source.string() + ": " + outcome.message + "\n");
+        lines_.emplace(order, printable(source) + ": " + outcome.message + "\n");
         break;
     }
     printReadyLines();
