@@ -26,10 +26,11 @@ namespace {
 
 long processId() {
 #if defined(_WIN32)
-    return static_cast<long>(_getpid());
+    static const long id = static_cast<long>(_getpid());
 #else
-    return static_cast<long>(getpid());
+    static const long id = static_cast<long>(getpid());
 #endif
+    return id;
 }
 
 // The library takes the platform's narrow file names. On Windows a name

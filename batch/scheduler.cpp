@@ -91,12 +91,15 @@ Scheduler::~Scheduler() {
 bool Scheduler::submit(Source job) {
     std::unique_lock lock(mutex_);
     while (queue_.size() >= capacity_ && interrupt::requested() == 0) {
+        walkerWaits_ = true;
         roomReady_.wait_for(lock, pollInterval);
+        walkerWaits_ = false;
     }
     if (interrupt::requested() != 0) return false;
     queue_.push_back({std::move(job), nextOrder_++});
     ++totals_.found;
-    workReady_.notify_one();
+    // Waking a thread is a system call: only for a worker that sleeps.
+    if (idleWorkers_ > 0) workReady_.notify_one();
     return true;
 }
 
@@ -116,13 +119,16 @@ void Scheduler::work(std::size_t slot) {
         {
             std::unique_lock lock(mutex_);
             while (queue_.empty() && !closed_ && interrupt::requested() == 0) {
+                ++idleWorkers_;
                 workReady_.wait_for(lock, pollInterval);
+                --idleWorkers_;
             }
             if (queue_.empty() || interrupt::requested() != 0) return;
             job = std::move(queue_.front());
             queue_.pop_front();
             current_[slot] = job.order;
-            roomReady_.notify_one();
+            // The walker sleeps on a full queue until half of it is free.
+            if (walkerWaits_ && queue_.size() <= capacity_ / 2) roomReady_.notify_one();
         }
         const Outcome outcome = converter.convert(job.source);
         std::lock_guard lock(mutex_);

@@ -73,6 +73,8 @@ private:
     std::vector<std::uint64_t> current_;     // the order number each worker has in hand, or idle
     std::map<std::uint64_t, std::string> lines_;  // failure lines waiting for earlier files
     std::uint64_t nextOrder_ = 0;
+    std::size_t idleWorkers_ = 0;  // workers asleep on an empty queue
+    bool walkerWaits_ = false;     // the walker asleep on a full one
     bool closed_ = false;    // the walk is over
     bool finished_ = false;  // and so are the workers
     bool progressShown_ = false;
