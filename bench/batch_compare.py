@@ -18,6 +18,7 @@ same bytes.
 import argparse
 import os
 import random
+import resource
 import shutil
 import statistics
 import struct
@@ -64,18 +65,25 @@ def remove_results(paths):
             pass
 
 
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def timed(command, stdin=None):
+    """Wall seconds and processor seconds (all its processes) of one run."""
+    cpu = children_cpu()
     start = time.perf_counter()
     done = subprocess.run(command, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     elapsed = time.perf_counter() - start
     if done.returncode != 0:
         sys.exit(f"failed ({done.returncode}): {' '.join(command)}\n{done.stderr.decode()}")
-    return elapsed
+    return elapsed, children_cpu() - cpu
 
 
 def race(paths, batch_command, pairs_file, xargs_command, rounds):
-    """Median seconds of the batch run and of the xargs run, each on a tree without results."""
-    batch_times, xargs_times = [], []
+    """Median (wall, processor) seconds of the batch run and of the xargs run, each on a tree without results."""
+    times = {"batch": [], "xargs": []}
     for round_number in range(rounds):
         order = [("batch", batch_command), ("xargs", xargs_command)]
         if round_number % 2:
@@ -83,17 +91,17 @@ def race(paths, batch_command, pairs_file, xargs_command, rounds):
         for name, command in order:
             remove_results(paths)
             with open(pairs_file, "rb") as pairs:
-                seconds = timed(command, stdin=pairs if name == "xargs" else None)
-            (batch_times if name == "batch" else xargs_times).append(seconds)
-    return statistics.median(batch_times), statistics.median(xargs_times)
+                times[name].append(timed(command, stdin=pairs if name == "xargs" else None))
+    return {name: (statistics.median(t[0] for t in runs), statistics.median(t[1] for t in runs))
+            for name, runs in times.items()}
 
 
-def same_results(paths, batch_command):
-    """The batch results against a run of tovrin per file, byte for byte."""
-    remove_results(paths)
-    subprocess.run(batch_command, check=True, stdout=subprocess.DEVNULL)
-    batch_bytes = {p: open(result_of(p), "rb").read() for p in paths}
-    return batch_bytes
+def results(paths):
+    out = {}
+    for path in paths:
+        with open(result_of(path), "rb") as result:
+            out[path] = result.read()
+    return out
 
 
 def main():
@@ -126,18 +134,23 @@ def main():
         remove_results(paths)
         with open(pairs_file, "rb") as pairs:
             subprocess.run(xargs_command, stdin=pairs, check=True)
-        expected = {p: open(result_of(p), "rb").read() for p in paths}
-        if same_results(paths, batch_command) != expected:
+        expected = results(paths)
+        remove_results(paths)
+        subprocess.run(batch_command, check=True, stdout=subprocess.DEVNULL)
+        if results(paths) != expected:
             sys.exit("tovrin-batch and tovrin wrote different bytes")
 
-        batch_seconds, xargs_seconds = race(paths, batch_command, pairs_file, xargs_command, args.rounds)
+        medians = race(paths, batch_command, pairs_file, xargs_command, args.rounds)
         load = os.getloadavg()[0]
         print(f"{args.files} small bitmaps (64-256 px a side, 24- and 8-bit, nested tree), -j {jobs}, "
               f"median of {args.rounds} rounds, load average {load:.1f}")
-        print(f"{'program':<40} {'median s':>9} {'files/s':>9}")
-        print(f"{'tovrin-batch -j ' + jobs:<40} {batch_seconds:>9.3f} {args.files / batch_seconds:>9.0f}")
-        print(f"{'xargs -0 -P ' + jobs + ' -n 2 tovrin':<40} {xargs_seconds:>9.3f} {args.files / xargs_seconds:>9.0f}")
-        print(f"tovrin-batch is {xargs_seconds / batch_seconds:.1f}x the files per second")
+        print(f"{'program':<32} {'wall s':>8} {'files/s':>8} {'cpu s':>8} {'files/cpu s':>12}")
+        for name, label in (("batch", "tovrin-batch -j " + jobs), ("xargs", f"xargs -0 -P {jobs} -n 2 tovrin")):
+            wall, cpu = medians[name]
+            print(f"{label:<32} {wall:>8.3f} {args.files / wall:>8.0f} {cpu:>8.3f} {args.files / cpu:>12.0f}")
+        (batch_wall, batch_cpu), (xargs_wall, xargs_cpu) = medians["batch"], medians["xargs"]
+        print(f"tovrin-batch: {xargs_wall / batch_wall:.1f}x the files per second, "
+              f"{xargs_cpu / batch_cpu:.1f}x the files per processor second")
 
         if args.large:
             # Large files: the same library and the same reader, so the same
@@ -156,9 +169,9 @@ def main():
             for _ in range(args.rounds):
                 for path in large:
                     remove_results([path])
-                    tool_times.append(timed([tool, path, result_of(path)]))
+                    tool_times.append(timed([tool, path, result_of(path)])[0])
                     remove_results([path])
-                    batch_times.append(timed([batch, "-j", "1", "-q", path]))
+                    batch_times.append(timed([batch, "-j", "1", "-q", path])[0])
             megabytes = os.path.getsize(large[0]) / 1e6
             print(f"large 4000 x 3000 24-bit ({megabytes:.0f} MB), one file per run, median of "
                   f"{len(tool_times)} runs: tovrin {statistics.median(tool_times):.4f} s, "
