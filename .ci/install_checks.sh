@@ -35,20 +35,26 @@ check_files() {
 $(diff <(echo "$want") <(echo "$have"))"
 }
 
-# check_man_page PAGE (plain or gzipped): renders without a warning and names
-# every message the tool can print.
-check_man_page() {
-    local page=$1 warnings text message messages=()
-    warnings=$(gzip -dcf "$page" | groff -man -ww -z 2>&1) || fail "groff failed on $page"
-    [ -z "$warnings" ] || fail "groff warns on $page: $warnings"
-    text=$(MANWIDTH=80 man -l "$page" 2>"$WORK/man.err") || fail "man -l $page failed"
-    [ ! -s "$WORK/man.err" ] || fail "man -l $page warns: $(cat "$WORK/man.err")"
+# check_names_messages NAME TEXT: TEXT names every message the tool can print.
+check_names_messages() {
+    local message messages=()
     mapfile -t messages < <(sed -n 's/^inline constexpr const char\* [A-Za-z]* = "\(.*\)";$/\1/p' \
                             bitmap/messages.h | sed 's/\\"/"/g')
     [ ${#messages[@]} -ge 6 ] || fail "found only ${#messages[@]} messages in bitmap/messages.h"
     for message in "${messages[@]}"; do
-        grep -qF -- "$message" <<<"$text" || fail "$page does not name the message: $message"
+        grep -qF -- "$message" <<<"$2" || fail "$1 does not name the message: $message"
     done
+}
+
+# check_man_page PAGE (plain or gzipped): renders without a warning and names
+# every message the tool can print.
+check_man_page() {
+    local page=$1 warnings text
+    warnings=$(gzip -dcf "$page" | groff -man -ww -z 2>&1) || fail "groff failed on $page"
+    [ -z "$warnings" ] || fail "groff warns on $page: $warnings"
+    text=$(MANWIDTH=80 man -l "$page" 2>"$WORK/man.err") || fail "man -l $page failed"
+    [ ! -s "$WORK/man.err" ] || fail "man -l $page warns: $(cat "$WORK/man.err")"
+    check_names_messages "$page" "$text"
 }
 
 # check_tool TOVRIN: the installed tool runs, refuses a bad call and converts the sample.
@@ -80,4 +86,74 @@ check_consumer() {
         fail "the consumer cannot find tovrin with $*"
     cmake --build "$build" -j2 >/dev/null || fail "the consumer does not build with $*"
     "$build/tovrin_consumer" || fail "the consumer gets wrong values with $*"
+}
+
+# The version everything must carry: the one project() in CMakeLists.txt sets.
+project_version() {
+    local version
+    version=$(sed -n 's/^project(tovrin VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
+    [ -n "$version" ] || fail "no version in project() of CMakeLists.txt"
+    echo "$version"
+}
+
+# check_version_and_licence ROOT: what is installed below ROOT (a prefix, or
+# usr/ of an unpacked package) names the project's version and its licence.
+check_version_and_licence() {
+    local root=$1 version heading found
+    version=$(project_version)
+    heading=$(gzip -dcf "$root"/share/man/man1/tovrin.1* | head -n 1)
+    grep -Eq "^\.TH TOVRIN 1 [0-9]{4}-[0-9]{2}-[0-9]{2} \"tovrin ${version//./\\.}\" " <<<"$heading" ||
+        fail "the manual page does not carry version $version: $heading"
+
+    # find_package, as another project runs it: the version file accepts
+    # exactly this version, and the package names its licence.
+    mkdir -p "$WORK/version-probe"
+    cat > "$WORK/version-probe/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(version_probe NONE)
+find_package(tovrin $version EXACT REQUIRED)
+message(STATUS "found tovrin \${tovrin_VERSION} \${tovrin_SPDX_LICENSE}")
+CMAKE
+    found=$(cmake -S "$WORK/version-probe" -B "$WORK/version-probe/build" -DCMAKE_PREFIX_PATH="$root" 2>&1) ||
+        fail "find_package(tovrin $version EXACT) fails below $root: $found"
+    grep -qx -- "-- found tovrin $version MIT" <<<"$found" ||
+        fail "find_package(tovrin) below $root gives: $(grep 'found tovrin' <<<"$found")"
+    rm -rf "$WORK/version-probe"
+
+    /usr/bin/python3 - "$root/share/doc/tovrin/copyright" LICENSE <<'PYTHON' || fail "$root/share/doc/tovrin/copyright"
+"""Reads the copyright file with Debian's own parser and holds it against LICENSE."""
+import re
+import sys
+
+from debian.copyright import Copyright
+
+copyright_path, licence_path = sys.argv[1:]
+with open(copyright_path, encoding="utf-8") as stream:
+    parsed = Copyright(stream, strict=True)
+licence = open(licence_path, encoding="utf-8").read()
+holder = re.search(r"^Copyright \(c\) (.+)$", licence, re.M).group(1)
+terms = licence[licence.index("Permission is hereby granted"):]
+
+
+def words(text):
+    return text.split()
+
+
+problems = []
+if parsed.header.upstream_name != "tovrin":
+    problems.append(f"Upstream-Name {parsed.header.upstream_name!r}")
+files = parsed.find_files_paragraph("bin/tovrin")
+if files is None or files.files != ("*",):
+    problems.append("no Files: * paragraph")
+else:
+    if files.copyright != holder:
+        problems.append(f"Copyright {files.copyright!r}, want {holder!r}")
+    if files.license.synopsis != "Expat":
+        problems.append(f"License {files.license.synopsis!r}, want Expat (SPDX MIT)")
+texts = {paragraph.license.synopsis: paragraph.license.text for paragraph in parsed.all_license_paragraphs()}
+if words(texts.get("Expat", "")) != words(terms):
+    problems.append("the Expat licence text is not the terms in LICENSE")
+if problems:
+    sys.exit("copyright file: " + "; ".join(problems))
+PYTHON
 }

@@ -28,7 +28,8 @@ install_missing() {
 # cmake/toolchains/TOOLCHAIN.cmake and runs the whole suite through the
 # toolchain's emulator.
 cross_suite() {
-    cmake -S . -B "$1" --toolchain "cmake/toolchains/$2.cmake" -DTOVRIN_WARNINGS_AS_ERRORS=ON
+    cmake -S . -B "$1" --toolchain "cmake/toolchains/$2.cmake" -DTOVRIN_WARNINGS_AS_ERRORS=ON \
+        -DTOVRIN_BUILD_TESTS=ON
     cmake --build "$1" -j2
     ctest --test-dir "$1" --output-on-failure
 }

@@ -16,15 +16,17 @@ void convert(std::span<const char* const> arguments) {
         throw message::cannotOpenFile;
     }
     const HeaderBlock header = readHeaderBlock(source.get());
-    const char* destinationPath = arguments[2];
+    // Naming the source lets the writer tell when the destination is the
+    // source itself, which it then replaces only once the result is complete.
+    const Destination destination{arguments[2], arguments[1]};
     // The switch is looked at only once the header has passed its checks, and
     // only an exact "/r" selects it; /R, -r and the like are ignored.
     if (arguments.size() == 4 && std::strcmp(arguments[3], "/r") == 0) {
-        expandGrayPalette(source, header, destinationPath);
+        expandGrayPalette(source, header, destination);
     } else if (header.biBitCount == 8) {
-        remapPalette(source, header, destinationPath);
+        remapPalette(source, header, destination);
     } else if (header.biBitCount == 24) {
-        reduceDirectColour(source, header, destinationPath);
+        reduceDirectColour(source, header, destination);
     } else {
         throw message::badImageFormat;
     }

@@ -106,14 +106,14 @@ def results(paths):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default="build", help="CMake build folder holding tovrin and batch/tovrin-batch")
+    parser.add_argument("--build", default="build", help="CMake build folder holding tovrin and tovrin-batch")
     parser.add_argument("--files", type=int, default=2000)
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--large", type=int, default=4, help="large files (4000 x 3000, 24-bit) for the per-byte check")
     args = parser.parse_args()
     tool = os.path.abspath(os.path.join(args.build, "tovrin"))
-    batch = os.path.abspath(os.path.join(args.build, "batch", "tovrin-batch"))
+    batch = os.path.abspath(os.path.join(args.build, "tovrin-batch"))
     for program in (tool, batch):
         if not os.access(program, os.X_OK):
             sys.exit(f"no {program}: build first (cmake --build {args.build})")

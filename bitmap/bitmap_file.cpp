@@ -1,5 +1,7 @@
 #include "bitmap/bitmap_file.h"
 
+#include "bitmap/output_file.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -115,30 +117,25 @@ void writeBytes(std::FILE* destination, const void* bytes, std::size_t size) {
     }
 }
 
-Stream createForWriting(const char* path) {
-    Stream destination(std::fopen(path, "wb"));
-    if (!destination) {
-        throw message::cannotCreateFile;
-    }
-    return destination;
-}
-
-// A result that still sits in the stream's buffer is not written yet: a full
-// disk shows only when it is flushed, so flushing and closing are checked too.
-void finishWriting(Stream& destination) {
-    std::FILE* stream = destination.release();
-    const bool flushed = std::fflush(stream) == 0;
-    const bool closed = std::fclose(stream) == 0;
-    if (!flushed || !closed) {
-        throw message::cannotWriteToFile;
-    }
-}
-
+// Results always carry a 40-byte information header: whatever a larger
+// source header held past it is not written, so it must not be announced.
 void writeHeaderRecords(std::FILE* destination, const HeaderBlock& header) {
-    const FileHeaderBytes fileHeader = encodeFileHeader(header);
+    HeaderBlock written = header;
+    written.biSize = infoHeaderSize;
+    const FileHeaderBytes fileHeader = encodeFileHeader(written);
     writeBytes(destination, fileHeader.data(), fileHeader.size());
-    const BitmapInfoBytes bitmapInfo = encodeBitmapInfo(header);
+    const BitmapInfoBytes bitmapInfo = encodeBitmapInfo(written);
     writeBytes(destination, bitmapInfo.data(), bitmapInfo.size());
+}
+
+// What the conversions cannot read right is refused before anything is
+// allocated or created: a header under 40 bytes (OS/2's 12-byte one has
+// 16-bit sizes where biWidth and biHeight would be), compressed or bit-field
+// rows, which would be taken for plain ones, and rows running right to left.
+void checkReadable(const HeaderBlock& header) {
+    if (header.biSize < infoHeaderSize || header.biCompression != 0 || header.biWidth < 0) {
+        throw message::badImageFormat;
+    }
 }
 
 }  // namespace
@@ -173,13 +170,30 @@ HeaderBlock readHeaderBlock(std::FILE* source) {
     if (header.biPlanes != 1) {
         throw message::badImageFormat;
     }
+    checkReadable(header);
     return header;
 }
 
-RgbQuad readPaletteEntry(std::FILE* source) {
-    std::array<std::uint8_t, 4> entry;
-    readRecord(source, entry.data(), entry.size());
-    return decodeRgbQuad(entry.data());
+void readPalette(std::FILE* source, const HeaderBlock& header, std::span<RgbQuad> entries) {
+    // Positions are signed 32-bit like bfOffBits; in 64 bits a huge biSize
+    // cannot wrap, and a palette beyond that range is one the source lacks.
+    const std::int64_t offset = std::int64_t{fileHeaderSize} + header.biSize;
+    if (offset > INT32_MAX || std::fseek(source, static_cast<long>(offset), SEEK_SET) != 0) {
+        throw message::badImageFormat;
+    }
+    std::array<std::uint8_t, 4 * fullPaletteEntries> bytes;
+    const std::size_t size = 4 * std::min(entries.size(), std::size_t{fullPaletteEntries});
+    readRecord(source, bytes.data(), size);
+    for (std::size_t i = 0; i < size / 4; ++i) {
+        entries[i] = decodeRgbQuad(&bytes[4 * i]);
+    }
+}
+
+std::int32_t rowCount(const HeaderBlock& header) {
+    if (header.biHeight == INT32_MIN) {
+        throw message::badImageFormat;
+    }
+    return header.biHeight < 0 ? -header.biHeight : header.biHeight;
 }
 
 std::int32_t rowStride(std::int32_t width, int bitsPerPixel) {
@@ -195,7 +209,7 @@ std::int32_t rowStride(std::int32_t width, int bitsPerPixel) {
 }
 
 std::int32_t pixelDataSize(const HeaderBlock& header, int bitsPerPixel) {
-    const std::int64_t size = std::int64_t{rowStride(header.biWidth, bitsPerPixel)} * header.biHeight;
+    const std::int64_t size = std::int64_t{rowStride(header.biWidth, bitsPerPixel)} * rowCount(header);
     if (size < INT32_MIN || size > INT32_MAX) {
         throw message::badImageFormat;
     }
@@ -354,9 +368,9 @@ PixelBuffer loadPixelRows(Stream& source, const HeaderBlock& header, std::int32_
     return pixels;
 }
 
-void writeCompactGrayBitmap(const char* destinationPath, const HeaderBlock& header,
+void writeCompactGrayBitmap(const Destination& destination, const HeaderBlock& header,
                             std::span<const std::uint8_t> pixels) {
-    Stream destination = createForWriting(destinationPath);
+    OutputFile output(destination);
     HeaderBlock compact = header;
     const auto size = static_cast<std::uint32_t>(pixels.size());
     compact.bfOffBits = headerBlockSize;
@@ -365,29 +379,29 @@ void writeCompactGrayBitmap(const char* destinationPath, const HeaderBlock& head
     compact.biSizeImage = size;
     compact.biClrUsed = 1;
     compact.bmiColors[0] = RgbQuad{};
-    writeHeaderRecords(destination.get(), compact);
-    writeBytes(destination.get(), pixels.data(), pixels.size());
-    finishWriting(destination);
+    writeHeaderRecords(output.stream(), compact);
+    writeBytes(output.stream(), pixels.data(), pixels.size());
+    output.finish();
 }
 
-void writeFullPaletteGrayBitmap(const char* destinationPath, const HeaderBlock& header,
+void writeFullPaletteGrayBitmap(const Destination& destination, const HeaderBlock& header,
                                 std::span<const std::uint8_t> pixels) {
-    Stream destination = createForWriting(destinationPath);
+    OutputFile output(destination);
     HeaderBlock full = header;
     const auto size = static_cast<std::uint32_t>(pixels.size());
     full.bfOffBits = fullPaletteOffset;
     full.bfSize = size + fullPaletteOffset;
     full.biSizeImage = size;
     full.biClrUsed = fullPaletteEntries;
-    writeHeaderRecords(destination.get(), full);
+    writeHeaderRecords(output.stream(), full);
     // Entry 0 went out with the header, as read; the rest is the gray ramp.
     for (int level = 1; level < fullPaletteEntries; ++level) {
         const auto gray = static_cast<std::uint8_t>(level);
         const std::array<std::uint8_t, 4> entry{gray, gray, gray, 0};
-        writeBytes(destination.get(), entry.data(), entry.size());
+        writeBytes(output.stream(), entry.data(), entry.size());
     }
-    writeBytes(destination.get(), pixels.data(), pixels.size());
-    finishWriting(destination);
+    writeBytes(output.stream(), pixels.data(), pixels.size());
+    output.finish();
 }
 
 }  // namespace tovrin

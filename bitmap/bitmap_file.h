@@ -24,6 +24,7 @@ struct StreamCloser {
 using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 
 inline constexpr int fileHeaderSize = 14;       // BITMAPFILEHEADER
+inline constexpr int infoHeaderSize = 40;       // BITMAPINFOHEADER, the smallest header read
 inline constexpr int bitmapInfoSize = 44;       // BITMAPINFOHEADER and bmiColors[0]
 inline constexpr int headerBlockSize = 58;      // where a compact gray bitmap's pixels start
 inline constexpr int fullPaletteEntries = 256;
@@ -58,20 +59,36 @@ struct HeaderBlock {
     std::int32_t biYPelsPerMeter = 0;
     std::uint32_t biClrUsed = 0;
     std::uint32_t biClrImportant = 0;
-    // bytes 54 to 57: taken as the first palette entry whatever biSize says
+    // bytes 54 to 57: the first palette entry behind a 40-byte information
+    // header; readPalette finds it behind a larger one
     std::array<RgbQuad, 1> bmiColors{};
+};
+
+// Where a run writes its result, and the source it read: a destination that
+// is the source itself is replaced only once the whole result is written.
+struct Destination {
+    const char* path = nullptr;
+    const char* sourcePath = nullptr;
 };
 
 // Opens `path` for binary reading; an empty Stream when it cannot.
 Stream openForReading(const char* path);
 
 // Reads and checks the 14- and 44-byte records; leaves the source just after
-// byte 57. Throws message::badImageFormat.
+// byte 57. Besides the signature and the plane count it refuses what the
+// conversions cannot read right: an information header under 40 bytes, any
+// compression, a negative width. Throws message::badImageFormat.
 HeaderBlock readHeaderBlock(std::FILE* source);
 
-// Reads one whole 4-byte palette entry from the current position.
-// Throws message::badImageFormat when fewer than 4 bytes are left.
-RgbQuad readPaletteEntry(std::FILE* source);
+// Reads entries.size() palette entries from where the palette starts, just
+// after the information header (byte 14 + biSize). Throws
+// message::badImageFormat when the source ends before the last of them.
+void readPalette(std::FILE* source, const HeaderBlock& header, std::span<RgbQuad> entries);
+
+// How many rows the file holds: biHeight, or its magnitude for a top-down
+// bitmap (negative biHeight), whose rows are converted in file order all the
+// same. Throws message::badImageFormat for -2^31, which has no magnitude.
+std::int32_t rowCount(const HeaderBlock& header);
 
 // Bytes in one stored row: width * bitsPerPixel bits rounded up to whole
 // 32-bit words, rounding toward plus infinity for negative widths too.
@@ -79,8 +96,9 @@ RgbQuad readPaletteEntry(std::FILE* source);
 // on the way to it, does not fit the signed 32-bit range the format uses.
 std::int32_t rowStride(std::int32_t width, int bitsPerPixel);
 
-// rowStride(biWidth, bitsPerPixel) * biHeight, range-checked the same way.
-// Negative results are passed on: allocation refuses them.
+// rowStride(biWidth, bitsPerPixel) * rowCount(header), range-checked the
+// same way. Negative results (negative widths) are passed on: allocation
+// refuses them.
 std::int32_t pixelDataSize(const HeaderBlock& header, int bitsPerPixel);
 
 // How rows are worked on as soon as they have been read. Source rows are
@@ -106,14 +124,16 @@ struct RowConversion {
 PixelBuffer loadPixelRows(Stream& source, const HeaderBlock& header, std::int32_t size,
                           const RowConversion* conversion = nullptr);
 
-// Writes the 58-byte header block with a single black palette entry, then `pixels`.
+// Writes the 58-byte header block (a 40-byte information header) with a
+// single black palette entry, then `pixels`.
 // Throws message::cannotCreateFile or message::cannotWriteToFile.
-void writeCompactGrayBitmap(const char* destinationPath, const HeaderBlock& header,
+void writeCompactGrayBitmap(const Destination& destination, const HeaderBlock& header,
                             std::span<const std::uint8_t> pixels);
 
-// Writes the header, palette entry 0 as read, the gray ramp (i, i, i, 0) for
-// entries 1 to 255, then `pixels`. Throws as writeCompactGrayBitmap.
-void writeFullPaletteGrayBitmap(const char* destinationPath, const HeaderBlock& header,
+// Writes the header (a 40-byte information header), header.bmiColors[0] as
+// palette entry 0, the gray ramp (i, i, i, 0) for entries 1 to 255, then
+// `pixels`. Throws as writeCompactGrayBitmap.
+void writeFullPaletteGrayBitmap(const Destination& destination, const HeaderBlock& header,
                                 std::span<const std::uint8_t> pixels);
 
 }  // namespace tovrin

@@ -12,12 +12,55 @@ include(CMakePackageConfigHelpers)
 
 set(TOVRIN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tovrin)
 
-install(TARGETS tovrin tovrin-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The manual page carries the project's version.
+set(TOVRIN_MAN_PAGE ${PROJECT_BINARY_DIR}/tovrin.1)
+configure_file(docs/tovrin.1.in ${TOVRIN_MAN_PAGE} @ONLY)
+
+# What the tool's users get is the component "tool": the Windows ZIP holds only
+# that. Everything else (the library, its headers, the CMake package) goes into
+# the Debian package and `cmake --install` as well.
+if(WIN32)
+    # A Windows download is one folder: the program beside its documents, which
+    # are plain text since Windows has no man.
+    install(TARGETS tovrin RUNTIME DESTINATION . COMPONENT tool)
+    install(FILES README.md DESTINATION . COMPONENT tool)
+    install(FILES LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT tool)
+    find_program(TOVRIN_GROFF groff DOC "Renders the manual page as text for the Windows folder")
+    if(TOVRIN_GROFF)
+        # configure_file above reruns CMake whenever the page changes, so the
+        # text never lags behind it.
+        execute_process(COMMAND ${TOVRIN_GROFF} -man -Tascii -P-cbou -rcR=1 -rHY=0 -dAD=l ${TOVRIN_MAN_PAGE}
+                        OUTPUT_FILE ${PROJECT_BINARY_DIR}/tovrin.txt COMMAND_ERROR_IS_FATAL ANY)
+        install(FILES ${PROJECT_BINARY_DIR}/tovrin.txt DESTINATION . COMPONENT tool)
+    else()
+        message(STATUS "tovrin: no groff, so the manual is left out of the Windows folder")
+    endif()
+else()
+    install(TARGETS tovrin tovrin-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+    install(FILES ${TOVRIN_MAN_PAGE} docs/tovrin-batch.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+
+    # The licence in Debian's machine-readable copyright format, made from
+    # LICENSE so that its text lives in one file.
+    file(READ ${PROJECT_SOURCE_DIR}/LICENSE tovrin_license)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+    string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" tovrin_found "${tovrin_license}")
+    set(TOVRIN_COPYRIGHT ${CMAKE_MATCH_1})
+    string(FIND "${tovrin_license}" "Permission is hereby granted" tovrin_terms)
+    if(NOT TOVRIN_COPYRIGHT OR tovrin_terms LESS 0)
+        message(FATAL_ERROR "LICENSE has no copyright line or no terms")
+    endif()
+    string(SUBSTRING "${tovrin_license}" ${tovrin_terms} -1 tovrin_license)
+    string(STRIP "${tovrin_license}" tovrin_license)
+    # Continuation lines start with a space; an empty line is written " .".
+    string(REPLACE "\n\n" "\n.\n" tovrin_license "${tovrin_license}")
+    string(REPLACE "\n" "\n " TOVRIN_LICENSE_TEXT " ${tovrin_license}")
+    configure_file(cmake/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tool)
+endif()
 install(TARGETS tovrin_core EXPORT tovrinTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tovrin
 )
-install(FILES docs/tovrin.1 docs/tovrin-batch.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(EXPORT tovrinTargets NAMESPACE tovrin:: DESTINATION ${TOVRIN_CMAKE_DIR})
 configure_package_config_file(cmake/tovrinConfig.cmake.in

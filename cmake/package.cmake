@@ -1,9 +1,17 @@
 # `cpack -G DEB` in a build folder makes tovrin_<version>_<arch>.deb holding
-# everything `cmake --install` installs, below /usr.
+# everything `cmake --install` installs, below /usr. In a Windows build (the
+# mingw-w64 cross build too) `cpack -G ZIP` makes tovrin-<version>-win64.zip,
+# one folder holding the component "tool": tovrin.exe and its documents.
+# The version is the project's, as CPack takes it by default.
 
 set(CPACK_PACKAGE_NAME tovrin)
-set(CPACK_PACKAGE_VENDOR "tovrin developers")
-set(CPACK_PACKAGE_CONTACT "tovrin developers")
+set(CPACK_PACKAGE_VENDOR "the tovrin authors")
+set(TOVRIN_PACKAGE_MAINTAINER "the tovrin authors <maintainers@tovrin.invalid>" CACHE STRING
+    "Name and address for the Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT ${TOVRIN_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TOVRIN_PACKAGE_MAINTAINER})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RPM_PACKAGE_LICENSE ${TOVRIN_SPDX_LICENSE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn a bitmap into an 8-bit gray bitmap, exactly")
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "tovrin turns a Windows bitmap (24-bit colour or 8-bit palette) into an"
@@ -14,7 +22,6 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "The package also holds the conversion library, its headers and a CMake"
     "package for find_package(tovrin), which links it as tovrin::core.")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
@@ -32,5 +39,15 @@ else()
 endif()
 # Debian keeps manual pages compressed.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_man_pages.cmake)
+
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_ALL tool)
+    set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+    set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
 
 include(CPack)

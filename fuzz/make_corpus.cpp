@@ -116,6 +116,18 @@ int main(int argc, char* argv[]) {
         bytes.insert(bytes.end(), 12, 0x40);
         return bytes;
     }());
+    // A 124-byte information header: the palette and the rows come after it.
+    const auto withV5Header = [](Bytes bytes) {
+        bytes.insert(bytes.begin() + 54, 84, 0xA5);
+        putU32(bytes, at::biSize, 124);
+        putU32(bytes, at::bfOffBits, getU32(bytes, at::bfOffBits) + 84);
+        return bytes;
+    };
+    seed("v5-colour", reduce, withV5Header(colour));
+    seed("v5-palette-in-place", reduceInPlace, withV5Header(palette));
+    seed("v5-palette-with-r", expand, withV5Header(palette));
+    seed("top-down-palette-in-place", reduceInPlace, with32(palette, at::biHeight, -2));
+    seed("rle8", reduce, with32(palette, at::biCompression, 1));
     seed("width-0", expand, headerOnly(0, 5, 8));
     seed("height-int-min", reduce, headerOnly(4, INT32_MIN, 24));
     seed("width-int-max", reduce, headerOnly(INT32_MAX, 1, 24));

@@ -4,10 +4,12 @@
 // also the destination); the rest is the source file. After each run the
 // target checks what a user could see: one known message or none, status 0
 // or -1, a destination of exactly the size its header implies on success,
-// and a source left alone unless it was also the destination.
+// a source left alone unless it was also the destination, and no file in the
+// folder but the source and the destination.
 
 #include "app/run.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,10 +54,12 @@ std::uint32_t u32At(const std::uint8_t* bytes, std::size_t offset) {
 }
 
 // The destination's length for a source that converted, worked out apart from
-// the tool: 8-bit rows rounded up to 4 bytes, times the height.
+// the tool: 8-bit rows rounded up to 4 bytes, times the rows (a top-down
+// bitmap has a negative height).
 long expectedLength(const std::uint8_t* source, bool expand) {
     const auto width = static_cast<std::int64_t>(static_cast<std::int32_t>(u32At(source, 18)));
-    const auto height = static_cast<std::int64_t>(static_cast<std::int32_t>(u32At(source, 22)));
+    const auto signedHeight = static_cast<std::int64_t>(static_cast<std::int32_t>(u32At(source, 22)));
+    const std::int64_t height = signedHeight < 0 ? -signedHeight : signedHeight;
     const std::int64_t stride = ((width * 8 + 31) >> 3) & ~std::int64_t{3};
     return static_cast<long>((expand ? 1078 : 58) + stride * height);
 }
@@ -86,6 +90,26 @@ std::vector<std::uint8_t> readWhole(const std::string& path) {
 bool exists(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0;
+}
+
+// A same-file run writes its result to a new file beside the source: that
+// file must be gone after every run, successful or not.
+void expectOnlyRunFiles() {
+    DIR* folder = opendir(workFolder);
+    if (folder == nullptr) {
+        fail("cannot list the work folder");
+    }
+    std::string stray;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && name != "in.bmp" && name != "out.bmp") {
+            stray = name;
+        }
+    }
+    closedir(folder);
+    if (!stray.empty()) {
+        fail("a file was left behind:", stray);
+    }
 }
 
 }  // namespace
@@ -120,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(messages);
     const std::string line(printed, printedSize);
     std::free(printed);
+    expectOnlyRunFiles();
 
     if (!inPlace && readWhole(sourcePath) != std::vector<std::uint8_t>(source, source + sourceSize)) {
         fail("the source was changed");
@@ -139,6 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (u32At(out.data(), 2) != out.size() || u32At(out.data(), 10) != (expand ? 1078u : 58u)) {
             fail("destination header does not match its length");
+        }
+        if (u32At(out.data(), 14) != 40) {
+            fail("destination information header is not 40 bytes");
         }
         return 0;
     }

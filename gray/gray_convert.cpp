@@ -6,14 +6,14 @@ namespace tovrin {
 
 namespace {
 
-// Rows exist only for a positive width and height; then the strides are
+// Rows exist only for a positive width and row count; then the strides are
 // positive and the rows fill the buffer exactly, and they can be converted
-// piece by piece as they arrive.
-bool hasRows(const HeaderBlock& header) { return header.biWidth > 0 && header.biHeight > 0; }
+// piece by piece as they arrive, top-down rows like bottom-up ones.
+bool hasRows(const HeaderBlock& header) { return header.biWidth > 0 && rowCount(header) > 0; }
 
 }  // namespace
 
-void reduceDirectColour(Stream& source, const HeaderBlock& header, const char* destinationPath) {
+void reduceDirectColour(Stream& source, const HeaderBlock& header, const Destination& destination) {
     const std::int32_t size24 = pixelDataSize(header, 24);
     const std::int32_t stride24 = rowStride(header.biWidth, 24);
     const std::int32_t stride8 = rowStride(header.biWidth, 8);
@@ -25,18 +25,17 @@ void reduceDirectColour(Stream& source, const HeaderBlock& header, const char* d
     // The 8-bit rows are never longer than the 24-bit ones and never of the
     // opposite sign, so this size fits the buffer and is not negative.
     const std::int32_t size8 = pixelDataSize(header, 8);
-    writeCompactGrayBitmap(destinationPath, header,
-                           {pixels.data(), static_cast<std::size_t>(size8)});
+    writeCompactGrayBitmap(destination, header, {pixels.data(), static_cast<std::size_t>(size8)});
 }
 
-void remapPalette(Stream& source, const HeaderBlock& header, const char* destinationPath) {
-    // The palette is always taken to hold 256 entries starting at byte 54:
-    // entry 0 came with the header block, the other 255 follow it.
+void remapPalette(Stream& source, const HeaderBlock& header, const Destination& destination) {
+    // The palette is always taken to hold 256 entries, whatever the header
+    // says of its size; they start right after the information header.
+    std::array<RgbQuad, 256> palette;
+    readPalette(source.get(), header, palette);
     GrayTable table;
-    const RgbQuad& first = header.bmiColors[0];
-    table[0] = grayFromPaletteEntry(first.rgbBlue, first.rgbGreen, first.rgbRed);
-    for (std::size_t index = 1; index < table.size(); ++index) {
-        const RgbQuad entry = readPaletteEntry(source.get());
+    for (std::size_t index = 0; index < table.size(); ++index) {
+        const RgbQuad& entry = palette[index];
         table[index] = grayFromPaletteEntry(entry.rgbBlue, entry.rgbGreen, entry.rgbRed);
     }
     const std::int32_t size = pixelDataSize(header, 8);
@@ -46,16 +45,19 @@ void remapPalette(Stream& source, const HeaderBlock& header, const char* destina
                                          remapRows(results, header.biWidth, count, stride, table);
                                      }};
     PixelBuffer pixels = loadPixelRows(source, header, size, hasRows(header) ? &remapInPlace : nullptr);
-    writeCompactGrayBitmap(destinationPath, header, {pixels.data(), pixels.size()});
+    writeCompactGrayBitmap(destination, header, {pixels.data(), pixels.size()});
 }
 
-void expandGrayPalette(Stream& source, const HeaderBlock& header, const char* destinationPath) {
+void expandGrayPalette(Stream& source, const HeaderBlock& header, const Destination& destination) {
     if (header.biBitCount != 8) {
         throw message::badImageFormat;
     }
+    // Entry 0 is kept as the source has it, behind a header of any size.
+    HeaderBlock expanded = header;
+    readPalette(source.get(), header, expanded.bmiColors);
     const std::int32_t size = pixelDataSize(header, 8);
     PixelBuffer pixels = loadPixelRows(source, header, size);
-    writeFullPaletteGrayBitmap(destinationPath, header, {pixels.data(), pixels.size()});
+    writeFullPaletteGrayBitmap(destination, expanded, {pixels.data(), pixels.size()});
 }
 
 }  // namespace tovrin

@@ -33,13 +33,14 @@ inline std::uint8_t grayFromPaletteEntry(std::uint8_t blue, std::uint8_t green, 
 using GrayTable = std::array<std::uint8_t, 256>;
 
 // 24-bit source to compact gray bitmap.
-void reduceDirectColour(Stream& source, const HeaderBlock& header, const char* destinationPath);
+void reduceDirectColour(Stream& source, const HeaderBlock& header, const Destination& destination);
 
 // 8-bit palette source to compact gray bitmap. Always reads 256 palette
-// entries from byte 54, whatever the source's own palette size.
-void remapPalette(Stream& source, const HeaderBlock& header, const char* destinationPath);
+// entries from just after the information header (byte 54 behind a 40-byte
+// one), whatever the source's own palette size.
+void remapPalette(Stream& source, const HeaderBlock& header, const Destination& destination);
 
 // 8-bit source to full-palette gray bitmap, pixel bytes unchanged.
-void expandGrayPalette(Stream& source, const HeaderBlock& header, const char* destinationPath);
+void expandGrayPalette(Stream& source, const HeaderBlock& header, const Destination& destination);
 
 }  // namespace tovrin

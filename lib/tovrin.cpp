@@ -36,12 +36,13 @@ void convertFile(const char* sourcePath, const char* destinationPath, unsigned f
         throw message::cannotOpenFile;
     }
     const HeaderBlock header = readHeaderBlock(source.get());
+    const Destination destination{destinationPath, sourcePath};
     if ((flags & TOVRIN_EXPAND_PALETTE) != 0) {
-        expandGrayPalette(source, header, destinationPath);
+        expandGrayPalette(source, header, destination);
     } else if (header.biBitCount == 8) {
-        remapPalette(source, header, destinationPath);
+        remapPalette(source, header, destination);
     } else if (header.biBitCount == 24) {
-        reduceDirectColour(source, header, destinationPath);
+        reduceDirectColour(source, header, destination);
     } else {
         throw message::badImageFormat;
     }

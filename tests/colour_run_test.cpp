@@ -79,18 +79,18 @@ TEST_F(ColourRun, MatchesTheModelOnAssortedSizes) {
 
 TEST_F(ColourRun, WidthFourHasNoPaddingAndFieldsNotSetAreKept) {
     Bytes colour = bitmap24(4, 2, randomPixels(8, 4));
+    // A 124-byte information header: its last 84 bytes are not written out.
     putU32(colour, at::biSize, 124);
-    putU32(colour, at::biCompression, 3);
-    // Bytes 54 to 57 of a 24-bit source are not pixels here: the rows start at 58.
-    colour.insert(colour.begin() + 54, {0xEF, 0xBE, 0xAD, 0xDE});
-    putU32(colour, at::bfOffBits, 58);
+    colour.insert(colour.begin() + 54, 84, 0xEF);
+    putU32(colour, at::bfOffBits, 138);
     const std::string source = put("in.bmp", colour);
     const std::string destination = path("out.bmp");
     expectSuccess(runTool({source, destination}));
     const Bytes out = readFile(destination);
     ASSERT_EQ(out.size(), 58u + 8u);
-    EXPECT_EQ(getU32(out, at::biSize), 124u);
-    EXPECT_EQ(getU32(out, at::biCompression), 3u);
+    EXPECT_EQ(getU32(out, at::biSize), 40u);
+    EXPECT_EQ(getU32(out, at::biXPelsPerMeter), 2835u);
+    EXPECT_EQ(getU32(out, at::biClrImportant), 0xC0FFEEu);
     EXPECT_EQ(getU32(out, at::bmiColors), 0u);
     EXPECT_EQ(out, expectedFromColour(colour));
 }
@@ -101,7 +101,7 @@ TEST_F(ColourRun, EmptyImagesGiveTheHeaderAlone) {
         int height;
         std::uint32_t offBits;
     };
-    const Case cases[] = {{0, 5, 58}, {5, 0, 58}, {0, INT32_MIN, 58}, {0, 0, 0x7FFFFFFF}, {-1, 9, 58}};
+    const Case cases[] = {{0, 5, 58}, {5, 0, 58}, {0, -5, 58}, {0, 0, 0x7FFFFFFF}, {0, -INT32_MAX, 58}};
     for (const Case& c : cases) {
         const Bytes header = headerOnly(c.width, c.height, 24, c.offBits);
         const std::string source = put("in.bmp", header);
@@ -116,15 +116,19 @@ TEST_F(ColourRun, EmptyImagesGiveTheHeaderAlone) {
     }
 }
 
-TEST_F(ColourRun, NegativeWidthAndHeightReadThePositiveSizeUnconverted) {
-    Bytes colour = headerOnly(-5, -1, 24);
-    const Bytes rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    colour.insert(colour.end(), rows.begin(), rows.end());
+TEST_F(ColourRun, ATopDownBitmapKeepsItsRowsAndItsNegativeHeight) {
+    Bytes colour = bitmap24(2, 2, {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {44, 4, 1}}, 0xAB);
+    putU32(colour, at::biHeight, static_cast<std::uint32_t>(-2));
     const std::string destination = path("out.bmp");
     expectSuccess(runTool({put("in.bmp", colour), destination}));
     const Bytes out = readFile(destination);
-    ASSERT_EQ(out.size(), 62u);  // stride -4 at 8 bits times height -1
-    EXPECT_EQ(Bytes(out.begin() + 58, out.end()), (Bytes{1, 2, 3, 4}));
+    ASSERT_EQ(out.size(), 66u);
+    EXPECT_EQ(static_cast<std::int32_t>(getU32(out, at::biHeight)), -2);
+    EXPECT_EQ(getU32(out, at::biSizeImage), 8u);
+    // The first row in the file stays first: it is the top row now.
+    const Bytes expected = {pixelGray(10, 20, 30), pixelGray(40, 50, 60), 30, 40, pixelGray(70, 80, 90), 8,
+                            0xAB, 0xAB};
+    EXPECT_EQ(Bytes(out.begin() + 58, out.end()), expected);
 }
 
 TEST_F(ColourRun, AnOffsetInsideTheHeaderReadsHeaderBytesAsRows) {
@@ -224,9 +228,19 @@ TEST_F(ColourRun, RefusedSourcesPrintTheirMessageAndCreateNothing) {
          withU32(withU32(good, at::biWidth, static_cast<std::uint32_t>(-100000)), at::biHeight,
                    static_cast<std::uint32_t>(-100000)),
          text::badFormat},
-        {"top-down rows give a negative size", withU32(good, at::biHeight, static_cast<std::uint32_t>(-2)),
-         text::noMemory},
         {"height INT32_MIN", withU32(good, at::biHeight, 0x80000000u), text::badFormat},
+        {"width 0, height INT32_MIN", withU32(withU32(good, at::biWidth, 0), at::biHeight, 0x80000000u),
+         text::badFormat},
+        {"top-down rows cut short", truncated(withU32(good, at::biHeight, static_cast<std::uint32_t>(-2)), 77),
+         text::badFormat},
+        {"width -1", withU32(good, at::biWidth, 0xFFFFFFFFu), text::badFormat},
+        {"width -1, height -1", withU32(withU32(good, at::biWidth, 0xFFFFFFFFu), at::biHeight, 0xFFFFFFFFu),
+         text::badFormat},
+        {"OS/2 12-byte header", withU32(good, at::biSize, 12), text::badFormat},
+        {"information header of 39 bytes", withU32(good, at::biSize, 39), text::badFormat},
+        {"RLE8 compression", withU32(good, at::biCompression, 1), text::badFormat},
+        {"bit fields", withU32(good, at::biCompression, 3), text::badFormat},
+        {"embedded JPEG", withU32(good, at::biCompression, 4), text::badFormat},
     };
     for (const BadSource& c : cases) {
         const std::string source = put("in.bmp", c.bytes);

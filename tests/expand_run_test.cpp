@@ -112,8 +112,6 @@ TEST_F(ExpandRun, RefusedSourcesCreateNothing) {
     const Bytes gray = bitmap8(3, 2, {{0, 0, 0}}, {1, 2, 3, 4, 5, 6});
     Bytes cutRows = gray;
     cutRows.pop_back();
-    Bytes topDown = gray;
-    putU32(topDown, at::biHeight, static_cast<std::uint32_t>(-2));
     Bytes beyond = gray;
     putU32(beyond, at::bfOffBits, 0x80000000u);
     const Refused cases[] = {
@@ -124,7 +122,10 @@ TEST_F(ExpandRun, RefusedSourcesCreateNothing) {
         {"bit count 32", withU16(gray, at::biBitCount, 32), text::badFormat},
         {"rows cut short", cutRows, text::badFormat},
         {"offset 2^31", beyond, text::badFormat},
-        {"top-down rows", topDown, text::noMemory},
+        {"negative width", withU32(gray, at::biWidth, static_cast<std::uint32_t>(-3)), text::badFormat},
+        {"OS/2 12-byte header", withU32(gray, at::biSize, 12), text::badFormat},
+        {"RLE8 compression", withU32(gray, at::biCompression, 1), text::badFormat},
+        {"entry 0 past the end", withU32(gray, at::biSize, 124), text::badFormat},
         {"bad signature", Bytes(58, 'x'), text::badFormat},
     };
     for (const Refused& c : cases) {

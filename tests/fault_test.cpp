@@ -108,7 +108,16 @@ TEST_F(Fault, AFileSizeLimitLeavesAPrefixOfTheResult) {
         const std::string destination = row.inPlace ? source : path("out.bmp");
         expectFailure(runTool(commandFor(row.path, source, destination), fileSizeLimit(row.limit)),
                       text::cannotWrite);
-        // What is left is the start of the result; in place, the source is gone.
+        if (row.inPlace) {
+            // The result went to a new file, removed on the failure: the source is whole.
+            EXPECT_EQ(readFile(source), bytes);
+            for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_TRUE(name == "in.bmp" || name == "whole.bmp" || name == "out.bmp") << name << " was left";
+            }
+            continue;
+        }
+        // What is left is the start of the result.
         const Bytes partial = readFile(destination);
 #ifdef __linux__
         EXPECT_EQ(partial.size(), row.limit);  // Linux writes up to the limit before refusing
@@ -116,9 +125,7 @@ TEST_F(Fault, AFileSizeLimitLeavesAPrefixOfTheResult) {
         EXPECT_LE(partial.size(), row.limit);
 #endif
         EXPECT_EQ(partial, Bytes(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(partial.size())));
-        if (!row.inPlace) {
-            EXPECT_EQ(readFile(source), bytes);
-        }
+        EXPECT_EQ(readFile(source), bytes);
     }
 }
 
@@ -165,8 +172,8 @@ TEST_F(Fault, ADestinationThatCannotBeCreatedOnEveryPath) {
 TEST_F(Fault, ARefusedSourceThatIsAlsoTheDestinationIsLeftAsItWas) {
     Bytes cutRows = sourceFor(Path::colour, 5, 3);
     cutRows.pop_back();
-    Bytes topDown = sourceFor(Path::expand, 5, 3);
-    putU32(topDown, at::biHeight, static_cast<std::uint32_t>(-3));
+    Bytes rightToLeft = sourceFor(Path::expand, 5, 3);
+    putU32(rightToLeft, at::biWidth, static_cast<std::uint32_t>(-5));
     Bytes shortPalette = sourceFor(Path::palette, 5, 3);
     shortPalette.resize(1000);
     struct Case {
@@ -177,7 +184,7 @@ TEST_F(Fault, ARefusedSourceThatIsAlsoTheDestinationIsLeftAsItWas) {
     const Case cases[] = {
         {Path::colour, cutRows, text::badFormat},
         {Path::palette, shortPalette, text::badFormat},
-        {Path::expand, topDown, text::noMemory},
+        {Path::expand, rightToLeft, text::badFormat},
         {Path::expand, sourceFor(Path::colour, 5, 3), text::badFormat},
     };
     for (const Case& c : cases) {

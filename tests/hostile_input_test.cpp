@@ -136,14 +136,24 @@ const std::vector<Row>& rows() {
         {"height 0", C, sized(C, 3, 0), ok, 58},
         {"height 0, 8-bit", P, sized(P, 3, 0), ok, 58},
         {"height 0, /r", R, sized(R, 3, 0), ok, 1078},
-        {"width -1: rows of 0 bytes", C, sized(C, -1, 2), ok, 58},
-        {"width -1, /r", R, sized(R, -1, 2), ok, 1078},
-        {"width -1, height -1", C, sized(C, -1, -1), ok, 58},
-        {"height -1: top-down rows", C, sized(C, 3, -1), text::noMemory},
-        {"height -1, 8-bit", P, sized(P, 3, -1), text::noMemory},
-        {"height -1, /r", R, sized(R, 3, -1), text::noMemory},
-        {"width -5, height 2: negative size", C, sized(C, -5, 2), text::noMemory},
-        {"width -5, height 2, /r", R, sized(R, -5, 2), text::noMemory},
+        // Rows running right to left are refused, even rows of no bytes.
+        {"width -1", C, sized(C, -1, 2), text::badFormat},
+        {"width -1, 8-bit", P, sized(P, -1, 2), text::badFormat},
+        {"width -1, /r", R, sized(R, -1, 2), text::badFormat},
+        {"width -1, height -1", C, sized(C, -1, -1), text::badFormat},
+        {"width -5, height 2", C, sized(C, -5, 2), text::badFormat},
+        {"width -5, height 2, /r", R, sized(R, -5, 2), text::badFormat},
+        // Top-down: the first row in the file is the top one; as many rows are read.
+        {"height -1: one top-down row", C, sized(C, 3, -1), ok, 62},
+        {"height -1, 8-bit", P, sized(P, 3, -1), ok, 62},
+        {"height -1, /r", R, sized(R, 3, -1), ok, 1082},
+        {"height -2", C, sized(C, 3, -2), ok, 66},
+        {"height -3: one row missing", C, sized(C, 3, -3), text::badFormat},
+        {"height -3, 8-bit", P, sized(P, 3, -3), text::badFormat},
+        {"height -3, /r", R, sized(R, 3, -3), text::badFormat},
+        {"width 0, height -5", C, sized(C, 0, -5), ok, 58},
+        {"width 0, height -INT32_MAX, /r", R, sized(R, 0, -INT32_MAX), ok, 1078},
+        {"height -INT32_MAX", C, sized(C, 3, -INT32_MAX), text::badFormat},
         {"width INT32_MIN", C, sized(C, INT32_MIN, 2), text::badFormat},
         {"width INT32_MIN, 8-bit", P, sized(P, INT32_MIN, 2), text::badFormat},
         {"width INT32_MIN, /r", R, sized(R, INT32_MIN, 2), text::badFormat},
@@ -158,11 +168,12 @@ const std::vector<Row>& rows() {
         {"height INT32_MAX", C, sized(C, 3, INT32_MAX), text::badFormat},
         {"height INT32_MAX, 8-bit", P, sized(P, 3, INT32_MAX), text::badFormat},
         {"height INT32_MAX, /r", R, sized(R, 3, INT32_MAX), text::badFormat},
-        {"width 0, height INT32_MIN", C, sized(C, 0, INT32_MIN), ok, 58},
+        {"width 0, height INT32_MIN", C, sized(C, 0, INT32_MIN), text::badFormat},
+        {"width 0, height INT32_MIN, /r", R, sized(R, 0, INT32_MIN), text::badFormat},
         {"width 0, height INT32_MAX", C, sized(C, 0, INT32_MAX), ok, 58},
         {"width 0, height INT32_MAX, 8-bit", P, sized(P, 0, INT32_MAX), ok, 58},
-        {"width -1, height INT32_MAX, /r", R, sized(R, -1, INT32_MAX), ok, 1078},
-        {"width -1, height INT32_MIN", C, sized(C, -1, INT32_MIN), ok, 58},
+        {"width -1, height INT32_MAX, /r", R, sized(R, -1, INT32_MAX), text::badFormat},
+        {"width -1, height INT32_MIN", C, sized(C, -1, INT32_MIN), text::badFormat},
         {"width INT32_MIN, height INT32_MIN", C, sized(C, INT32_MIN, INT32_MIN), text::badFormat},
         {"width INT32_MAX, height INT32_MAX", C, sized(C, INT32_MAX, INT32_MAX), text::badFormat},
         {"24-bit stride just past the range", C, sized(C, 89478485, 1), text::badFormat},
@@ -172,16 +183,40 @@ const std::vector<Row>& rows() {
         {"size just below -2^31", C, sized(C, -5, 178956971), text::badFormat},
         {"size overflows, 8-bit", P, sized(P, 70000, 70000), text::badFormat},
         // Found by tovrin_fuzz: no pixels, yet every one of 1.5 billion empty rows was walked.
-        {"width -1, height 1493172223", C, sized(C, -1, 1493172223), ok, 58},
+        // Now refused by its width; the same walk with width 0 and top-down:
+        {"width -1, height 1493172223", C, sized(C, -1, 1493172223), text::badFormat},
+        {"width 0, height 1493172223", C, sized(C, 0, 1493172223), ok, 58},
+        {"width 0, height -1493172223, 8-bit", P, sized(P, 0, -1493172223), ok, 58},
 
-        // biSize is not examined: bytes 54 to 57 stay palette entry 0
-        {"biSize 12", C, with32(C, at::biSize, 12), ok, 66},
+        // biSize: 40 or more. The palette follows the information header, so
+        // an 8-bit source must reach 256 entries past it, and /r its first.
+        {"biSize 0", C, with32(C, at::biSize, 0), text::badFormat},
+        {"biSize 12", C, with32(C, at::biSize, 12), text::badFormat},
+        {"biSize 39", C, with32(C, at::biSize, 39), text::badFormat},
+        {"biSize 12, 8-bit", P, with32(P, at::biSize, 12), text::badFormat},
+        {"biSize 0, /r", R, with32(R, at::biSize, 0), text::badFormat},
         {"biSize 108", C, with32(C, at::biSize, 108), ok, 66},
         {"biSize 124", C, with32(C, at::biSize, 124), ok, 66},
-        {"biSize 12, 8-bit", P, with32(P, at::biSize, 12), ok, 66},
-        {"biSize 108, 8-bit", P, with32(P, at::biSize, 108), ok, 66},
-        {"biSize 124, /r", R, with32(R, at::biSize, 124), ok, 1086},
-        {"biSize 0, /r", R, with32(R, at::biSize, 0), ok, 1086},
+        {"biSize 2^32-1", C, with32(C, at::biSize, 0xFFFFFFFF), ok, 66},
+        {"biSize 44, 8-bit", P, with32(P, at::biSize, 44), ok, 66},
+        {"biSize 48, 8-bit: the palette ends with the file", P, with32(P, at::biSize, 48), ok, 66},
+        {"biSize 49, 8-bit: one byte short of the palette", P, with32(P, at::biSize, 49), text::badFormat},
+        {"biSize 108, 8-bit", P, with32(P, at::biSize, 108), text::badFormat},
+        {"biSize 2^31-15, 8-bit", P, with32(P, at::biSize, 0x7FFFFFF1), text::badFormat},
+        {"biSize 2^32-1, 8-bit", P, with32(P, at::biSize, 0xFFFFFFFF), text::badFormat},
+        {"biSize 48, /r: entry 0 is the last 4 bytes", R, with32(R, at::biSize, 48), ok, 1086},
+        {"biSize 49, /r: entry 0 past the end", R, with32(R, at::biSize, 49), text::badFormat},
+        {"biSize 124, /r", R, with32(R, at::biSize, 124), text::badFormat},
+        {"biSize 2^32-1, /r", R, with32(R, at::biSize, 0xFFFFFFFF), text::badFormat},
+
+        // Compressed rows are refused on every path.
+        {"compression 1 (RLE8)", C, with32(C, at::biCompression, 1), text::badFormat},
+        {"compression 1 (RLE8), 8-bit", P, with32(P, at::biCompression, 1), text::badFormat},
+        {"compression 1 (RLE8), /r", R, with32(R, at::biCompression, 1), text::badFormat},
+        {"compression 2 (RLE4), 8-bit", P, with32(P, at::biCompression, 2), text::badFormat},
+        {"compression 3 (bit fields)", C, with32(C, at::biCompression, 3), text::badFormat},
+        {"compression 5 (PNG), /r", R, with32(R, at::biCompression, 5), text::badFormat},
+        {"compression 256 (0 in its low byte)", C, with32(C, at::biCompression, 256), text::badFormat},
     };
     return table;
 }
@@ -207,9 +242,10 @@ TEST_F(HostileInput, EveryRowDrawsItsLineAndLeavesSourceAndDestinationAsTheyShou
             ASSERT_EQ(out.size(), row.length);
             EXPECT_EQ(getU32(out, at::bfSize), row.length);
             EXPECT_EQ(getU32(out, at::biSizeImage), row.length - getU32(out, at::bfOffBits));
-            // biSize, biWidth and biHeight go out as read.
-            EXPECT_EQ(Bytes(out.begin() + 14, out.begin() + 26),
-                      Bytes(row.bytes->begin() + 14, row.bytes->begin() + 26));
+            // biSize is always 40; biWidth and biHeight go out as read.
+            EXPECT_EQ(getU32(out, at::biSize), 40u);
+            EXPECT_EQ(Bytes(out.begin() + 18, out.begin() + 26),
+                      Bytes(row.bytes->begin() + 18, row.bytes->begin() + 26));
         } else {
             expectFailure(result, row.message);
             EXPECT_EQ(readFile(destination), before);

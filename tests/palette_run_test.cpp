@@ -154,15 +154,18 @@ struct SizeCase {
     int width;
     int height;
     std::size_t fileSize;
-    std::string message;  // empty: success with a 58-byte destination
+    std::string message;         // empty: success
+    std::size_t length = 58;     // the destination's length on success
 };
 
 TEST_F(PaletteRun, EmptyNegativeAndOverflowingSizes) {
     const SizeCase cases[] = {
         {"height 0", 4, 0, 1078, ""},
         {"width 0", 0, 9, 1078, ""},
-        {"negative height", 4, -3, 1100, text::noMemory},
-        {"negative height before byte 1078", 4, -3, 1000, text::badFormat},
+        {"top-down", 4, -3, 1090, "", 70},
+        {"top-down, one byte of the rows missing", 4, -3, 1089, text::badFormat},
+        {"top-down before byte 1078", 4, -3, 1000, text::badFormat},
+        {"negative width", -5, 1, 1100, text::badFormat},
         {"stride overflow", INT32_MAX, 1, 1100, text::badFormat},
         {"size overflow", 70000, 70000, 1100, text::badFormat},
         {"INT32_MIN height", 4, INT32_MIN, 1100, text::badFormat},
@@ -175,7 +178,7 @@ TEST_F(PaletteRun, EmptyNegativeAndOverflowingSizes) {
         const RunResult result = runTool({put("in.bmp", source), destination});
         if (c.message.empty()) {
             expectSuccess(result);
-            EXPECT_EQ(readFile(destination).size(), 58u) << c.name;
+            EXPECT_EQ(readFile(destination).size(), c.length) << c.name;
         } else {
             expectFailure(result, c.message);
             EXPECT_FALSE(fs::exists(destination)) << c.name;
@@ -183,13 +186,15 @@ TEST_F(PaletteRun, EmptyNegativeAndOverflowingSizes) {
     }
 }
 
-TEST_F(PaletteRun, NegativeWidthAndHeightAreCopiedUnconverted) {
+// A negative width once gave a positive size with a negative height, and
+// its rows were copied unconverted; rows running right to left are refused.
+TEST_F(PaletteRun, NegativeWidthAndHeightAreRefused) {
     Bytes source = headerOnly(-5, -1, 8, 1078);
     source.resize(1078, 0xFF);  // every entry white
     source.insert(source.end(), {9, 8, 7, 6});
     const std::string destination = path("out.bmp");
-    expectSuccess(runTool({put("in.bmp", source), destination}));
-    EXPECT_EQ(pixelsOf(readFile(destination), 58), (Bytes{9, 8, 7, 6}));
+    expectFailure(runTool({put("in.bmp", source), destination}), text::badFormat);
+    EXPECT_FALSE(fs::exists(destination));
 }
 
 }  // namespace

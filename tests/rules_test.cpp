@@ -64,11 +64,15 @@ TEST(PixelDataSize, IsStrideTimesHeightWithinThe32BitRange) {
     constexpr std::int64_t refused = INT64_MIN;
     const SizeCase cases[] = {
         {3, 2, 24, 24},          {3, 2, 8, 8},           {0, 7, 24, 0},          {7, 0, 8, 0},
-        {5, -1, 8, -8},          {-5, -1, 8, 4},          {-5, -1, 24, 12},       {-5, 3, 24, -36},
+        // A top-down bitmap holds as many rows as its height's magnitude.
+        {5, -1, 8, 8},           {3, -2, 24, 24},         {-5, -1, 24, -12},      {-5, 3, 24, -36},
         {65536, 32767, 8, 65536LL * 32767},               {65536, 32768, 8, refused},
+        {65536, -32767, 8, 65536LL * 32767},              {65536, -32768, 8, refused},
         {100000, 100000, 24, refused},                    {-100000, -100000, 24, refused},
-        {4, INT32_MIN, 8, refused},                       {0, INT32_MIN, 24, 0},
-        {1, INT32_MAX, 8, refused},
+        // -2^31 rows has no 32-bit magnitude, whatever the width.
+        {4, INT32_MIN, 8, refused},                       {0, INT32_MIN, 24, refused},
+        {1, INT32_MAX, 8, refused},                       {1, -INT32_MAX, 8, refused},
+        {0, -INT32_MAX, 8, 0},
     };
     for (const SizeCase& c : cases) {
         tovrin::HeaderBlock header;
@@ -91,7 +95,7 @@ struct HeaderCase {
     bool accepted;
 };
 
-TEST(ReadHeaderBlock, ChecksSignatureAndPlanesOnWholeRecords) {
+TEST(ReadHeaderBlock, ChecksSignaturePlanesAndWhatTheConversionsCanRead) {
     const Bytes good = fixture::headerOnly(3, 2, 24);
     const HeaderCase cases[] = {
         {"complete header", good, true},
@@ -105,6 +109,27 @@ TEST(ReadHeaderBlock, ChecksSignatureAndPlanesOnWholeRecords) {
         {"planes 2", fixture::withU16(good, fixture::at::biPlanes, 2), false},
         {"planes 257", fixture::withU16(good, fixture::at::biPlanes, 257), false},
         {"bit count 16 is not a header matter", fixture::withU16(good, fixture::at::biBitCount, 16), true},
+        // Information headers of 40 bytes or more; OS/2's 12-byte one is refused.
+        {"biSize 0", fixture::withU32(good, fixture::at::biSize, 0), false},
+        {"biSize 12", fixture::withU32(good, fixture::at::biSize, 12), false},
+        {"biSize 39", fixture::withU32(good, fixture::at::biSize, 39), false},
+        {"biSize 64", fixture::withU32(good, fixture::at::biSize, 64), true},
+        {"biSize 108", fixture::withU32(good, fixture::at::biSize, 108), true},
+        {"biSize 124", fixture::withU32(good, fixture::at::biSize, 124), true},
+        {"biSize 2^32-1", fixture::withU32(good, fixture::at::biSize, 0xFFFFFFFFu), true},
+        // Only plain rows: RLE8, RLE4, bit fields, JPEG, PNG, alpha bit fields.
+        {"compression 1", fixture::withU32(good, fixture::at::biCompression, 1), false},
+        {"compression 2", fixture::withU32(good, fixture::at::biCompression, 2), false},
+        {"compression 3", fixture::withU32(good, fixture::at::biCompression, 3), false},
+        {"compression 4", fixture::withU32(good, fixture::at::biCompression, 4), false},
+        {"compression 5", fixture::withU32(good, fixture::at::biCompression, 5), false},
+        {"compression 6", fixture::withU32(good, fixture::at::biCompression, 6), false},
+        {"compression 2^24 (0 in its low byte)", fixture::withU32(good, fixture::at::biCompression, 1u << 24),
+         false},
+        {"width -1", fixture::withU32(good, fixture::at::biWidth, 0xFFFFFFFFu), false},
+        {"width INT32_MIN", fixture::withU32(good, fixture::at::biWidth, 0x80000000u), false},
+        {"width 0", fixture::withU32(good, fixture::at::biWidth, 0), true},
+        {"top-down", fixture::withU32(good, fixture::at::biHeight, static_cast<std::uint32_t>(-2)), true},
     };
     fixture::TempDir dir;
     for (const HeaderCase& c : cases) {
@@ -124,8 +149,8 @@ TEST(ReadHeaderBlock, ChecksSignatureAndPlanesOnWholeRecords) {
 }
 
 TEST(ReadHeaderBlock, DecodesEveryFieldLittleEndian) {
-    Bytes bytes = fixture::headerOnly(-7, 123456, 24, 0x89ABCDEF);
-    fixture::putU32(bytes, fixture::at::biCompression, 0x01020304);
+    Bytes bytes = fixture::headerOnly(7, -123456, 24, 0x89ABCDEF);
+    fixture::putU32(bytes, fixture::at::biSizeImage, 0x01020304);
     fixture::TempDir dir;
     const std::string path = dir.file("source.bmp");
     fixture::writeFile(path, bytes);
@@ -136,10 +161,10 @@ TEST(ReadHeaderBlock, DecodesEveryFieldLittleEndian) {
     EXPECT_EQ(header.bfReserved2, 0x5678);
     EXPECT_EQ(header.bfOffBits, 0x89ABCDEFu);
     EXPECT_EQ(header.biSize, 40u);
-    EXPECT_EQ(header.biWidth, -7);
-    EXPECT_EQ(header.biHeight, 123456);
+    EXPECT_EQ(header.biWidth, 7);
+    EXPECT_EQ(header.biHeight, -123456);
     EXPECT_EQ(header.biBitCount, 24);
-    EXPECT_EQ(header.biCompression, 0x01020304u);
+    EXPECT_EQ(header.biSizeImage, 0x01020304u);
     EXPECT_EQ(header.biXPelsPerMeter, 2835);
     EXPECT_EQ(header.biYPelsPerMeter, 3780);
     EXPECT_EQ(header.biClrImportant, 0xC0FFEEu);

@@ -17,7 +17,7 @@ need "libgcc-$(g++ -dumpversion | cut -d. -f1)-dev" links_sanitized
 install_missing
 
 cmake -S . -B build-sanitized -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTOVRIN_WARNINGS_AS_ERRORS=ON \
+    -DTOVRIN_WARNINGS_AS_ERRORS=ON -DTOVRIN_BUILD_TESTS=ON \
     -DCMAKE_CXX_FLAGS="${sanitizers} -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="${sanitizers}"
 cmake --build build-sanitized -j2

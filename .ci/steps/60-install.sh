@@ -7,6 +7,7 @@ cd "$(dirname "$0")/../.."
 source .ci/install_checks.sh
 
 # All that this step and the package step need, installed at most once.
+need python3-debian /usr/bin/python3 -c 'import debian.copyright'
 ensure_commands man-db:man groff-base:groff dpkg-dev:dpkg-shlibdeps file:file
 
 WORK=$(mktemp -d)
@@ -21,6 +22,7 @@ check_files "$prefix" \
     bin/tovrin-batch \
     share/man/man1/tovrin.1 \
     share/man/man1/tovrin-batch.1 \
+    share/doc/tovrin/copyright \
     include/tovrin/bitmap/bitmap_file.h \
     include/tovrin/bitmap/messages.h \
     include/tovrin/bitmap/pixel_buffer.h \
@@ -33,6 +35,7 @@ check_files "$prefix" \
     lib/cmake/tovrin/tovrinTargets-release.cmake
 check_tool "$prefix/bin/tovrin"
 check_man_page "$prefix/share/man/man1/tovrin.1"
+check_version_and_licence "$prefix"
 check_consumer -DCMAKE_PREFIX_PATH="$prefix"
 
 # The package warns a consumer whose flags would spoil the inline luminance.

@@ -13,11 +13,16 @@ fail() {
 quick_start=$(awk '/^```/ { if (inside) exit; inside = 1; next } inside' README.md)
 [ "$(wc -l <<<"$quick_start")" = 2 ] || fail "the quick start is not two commands:
 $quick_start"
-# .ci/run has run the second line already; run the first (its build is done by now).
-rm -f sample-gray.bmp
-trap 'rm -f sample-gray.bmp' EXIT
+grep -qxF -- "$(sed -n 2p <<<"$quick_start")" .ci/run ||
+    fail "the README's test command is not the one .ci/run runs: $(sed -n 2p <<<"$quick_start")"
+# .ci/run has run the second line already; run the first (its build is done by
+# now). 85-quickstart.sh runs it again where GoogleTest cannot be found.
+rm -f sample-gray.bmp sample-view.bmp
+trap 'rm -f sample-gray.bmp sample-view.bmp' EXIT
 bash -c "$(head -n 1 <<<"$quick_start")" >/dev/null || fail "the first quick-start command fails"
-[ -f sample-gray.bmp ] || fail "the first quick-start command made no sample-gray.bmp"
+for result in sample-gray.bmp sample-view.bmp; do
+    [ -f "$result" ] || fail "the first quick-start command made no $result"
+done
 
 /usr/bin/python3 - sample-gray.bmp <<'PYTHON'
 """Compares the README's pictures with the sample and the tool's result."""

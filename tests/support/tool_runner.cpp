@@ -16,6 +16,10 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#endif
 #elif defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -110,6 +114,16 @@ bool canLimitProcesses() { return canLimitFileSize() && !underSanitizer() && lau
 
 bool canLimitAddressSpace() { return canLimitProcesses(); }
 
+bool canMakePermissionBitsHold() {
+#if defined(__linux__)
+    return true;
+#elif defined(TOVRIN_TEST_POSIX)
+    return geteuid() != 0;
+#else
+    return false;
+#endif
+}
+
 std::optional<std::string> fullDevice() {
 #ifdef TOVRIN_TEST_POSIX
     if (std::filesystem::exists("/dev/full")) {
@@ -159,6 +173,21 @@ RunResult runProgram(const std::string& executable, const std::vector<std::strin
             if (setrlimit(RLIMIT_AS, &limit) != 0) {
                 _exit(122);
             }
+        }
+        if (limits.permissionBitsHold && geteuid() == 0) {
+#if defined(__linux__)
+            // Root passes permission bits by these capabilities. Dropped from
+            // the bounding set, exec cannot give them back, and the bits then
+            // hold for root as for any owner.
+            const int overrides[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
+            for (const int capability : overrides) {
+                if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0) {
+                    _exit(124);
+                }
+            }
+#else
+            _exit(124);
+#endif
         }
         execv(argv[0], argv.data());
         _exit(123);

@@ -14,7 +14,14 @@ namespace fixture {
 struct ProcessLimits {
     std::optional<std::uint64_t> fileSizeBytes;     // RLIMIT_FSIZE, with SIGXFSZ ignored
     std::optional<std::uint64_t> addressSpaceBytes;  // RLIMIT_AS
+    bool permissionBitsHold = false;                 // even for root: see canMakePermissionBitsHold
 };
+
+inline ProcessLimits permissionBitsHold() {
+    ProcessLimits limits;
+    limits.permissionBitsHold = true;
+    return limits;
+}
 
 inline ProcessLimits fileSizeLimit(std::uint64_t bytes) {
     ProcessLimits limits;
@@ -49,6 +56,10 @@ bool canLimitFileSize();
 // sanitizer or an emulator, whose own memory would be counted.
 bool canLimitProcesses();
 bool canLimitAddressSpace();
+// Whether runTool can make the tool meet a file's or folder's permission bits
+// as their owner does: always for a user other than root, and for root on
+// Linux, where it starts the tool without the capabilities that override them.
+bool canMakePermissionBitsHold();
 
 // A device on which every write fails as on a full disk, where the system has one.
 std::optional<std::string> fullDevice();

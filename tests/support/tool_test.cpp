@@ -21,6 +21,7 @@ namespace {
 Bytes compactHeader(const Bytes& source, std::uint32_t imageSize) {
     Bytes out(source.begin(), source.begin() + 58);
     putU32(out, at::bfSize, 58 + imageSize);
+    putU32(out, at::biSize, 40);
     putU32(out, at::bfOffBits, 58);
     putU16(out, at::biBitCount, 8);
     putU32(out, at::biSizeImage, imageSize);
@@ -29,11 +30,17 @@ Bytes compactHeader(const Bytes& source, std::uint32_t imageSize) {
     return out;
 }
 
+// Rows in the file: a top-down bitmap has a negative height.
+int rowsOf(const Bytes& source) {
+    const auto height = static_cast<std::int32_t>(getU32(source, at::biHeight));
+    return height < 0 ? -height : height;
+}
+
 }  // namespace
 
 Bytes expectedFromColour(const Bytes& source) {
     const int width = static_cast<int>(getU32(source, at::biWidth));
-    const int height = static_cast<int>(getU32(source, at::biHeight));
+    const int height = rowsOf(source);
     const std::size_t inStride = strideOf(width, 24);
     const std::size_t outStride = strideOf(width, 8);
     const std::size_t offBits = getU32(source, at::bfOffBits);
@@ -53,12 +60,14 @@ Bytes expectedFromColour(const Bytes& source) {
 
 Bytes expectedFromPalette(const Bytes& source) {
     const int width = static_cast<int>(getU32(source, at::biWidth));
-    const int height = static_cast<int>(getU32(source, at::biHeight));
+    const int height = rowsOf(source);
     const std::size_t stride = strideOf(width, 8);
     const std::size_t offBits = getU32(source, at::bfOffBits);
+    // The palette follows the information header, whatever its size.
+    const std::size_t palette = 14 + std::size_t{getU32(source, at::biSize)};
     std::uint8_t table[256];
     for (int i = 0; i < 256; ++i) {
-        const std::size_t entry = 54 + 4 * static_cast<std::size_t>(i);
+        const std::size_t entry = palette + 4 * static_cast<std::size_t>(i);
         table[i] = paletteGray(source.at(entry), source.at(entry + 1), source.at(entry + 2));
     }
     Bytes rows(source.begin() + static_cast<std::ptrdiff_t>(offBits),

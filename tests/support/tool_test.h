@@ -37,10 +37,12 @@ std::uint8_t pixelGray(std::uint8_t blue, std::uint8_t green, std::uint8_t red);
 std::uint8_t paletteGray(std::uint8_t blue, std::uint8_t green, std::uint8_t red);
 
 // What the default run must write for a well-formed 24-bit source with positive
-// width and height: the gray rows packed over the colour rows, padding included.
+// width and rows (a negative height for a top-down one): the gray rows packed
+// over the colour rows, padding included, behind a 40-byte information header.
 Bytes expectedFromColour(const Bytes& source);
 
-// The same for a well-formed 8-bit source at least 1078 bytes long.
+// The same for a well-formed 8-bit source long enough for 256 palette entries
+// after its information header.
 Bytes expectedFromPalette(const Bytes& source);
 
 class ToolTest : public ::testing::Test {
