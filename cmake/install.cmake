@@ -1,4 +1,4 @@
-# What `cmake --install` puts under the prefix: the tool, its manual page, the
+# What `cmake --install` puts under the prefix: the tools, their manual pages, the
 # library with its headers, and a CMake package for find_package(tovrin).
 #
 # Headers go below include/tovrin, keeping their bitmap/ and gray/ folders, and
@@ -36,8 +36,8 @@ if(WIN32)
         message(STATUS "tovrin: no groff, so the manual is left out of the Windows folder")
     endif()
 else()
-    install(TARGETS tovrin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
-    install(FILES ${TOVRIN_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+    install(TARGETS tovrin tovrin-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+    install(FILES ${TOVRIN_MAN_PAGE} docs/tovrin-batch.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 
     # The licence in Debian's machine-readable copyright format, made from
     # LICENSE so that its text lives in one file.

@@ -19,7 +19,9 @@ cmake --install "$PACKAGE_BUILD" --prefix "$prefix" >/dev/null
 
 check_files "$prefix" \
     bin/tovrin \
+    bin/tovrin-batch \
     share/man/man1/tovrin.1 \
+    share/man/man1/tovrin-batch.1 \
     share/doc/tovrin/copyright \
     include/tovrin/bitmap/bitmap_file.h \
     include/tovrin/bitmap/messages.h \

@@ -23,7 +23,9 @@ dpkg-deb -c "$deb" | tee "$WORK/listing"
 listed=$(awk '/^-/ { print $6 }' "$WORK/listing" | sort)
 want=$(printf '%s\n' \
     ./usr/bin/tovrin \
+    ./usr/bin/tovrin-batch \
     ./usr/share/man/man1/tovrin.1.gz \
+    ./usr/share/man/man1/tovrin-batch.1.gz \
     ./usr/share/doc/tovrin/copyright \
     ./usr/include/tovrin/bitmap/bitmap_file.h \
     ./usr/include/tovrin/bitmap/messages.h \
