@@ -9,29 +9,11 @@ namespace tovrin {
 namespace {
 
 void reduceRowPortable(const std::uint8_t* in, std::uint8_t* out, std::int32_t width) {
-    // The store for pixel x lands at or before byte 3x, which has already
-    // been read, so the forward pass never overwrites a byte still to come.
-    for (std::int32_t x = 0; x < width; ++x) {
-        out[x] = kernel::reducePixel(in + 3 * x);
-    }
+    kernel::reducePlainRow(in, out, width);
 }
 
 void remapRowPortable(std::uint8_t* line, std::int32_t width, const GrayTable& table) {
-    std::int32_t x = 0;
-    // Four independent lookups per step keep the loads in flight.
-    for (; x + 4 <= width; x += 4) {
-        const std::uint8_t a = table[line[x]];
-        const std::uint8_t b = table[line[x + 1]];
-        const std::uint8_t c = table[line[x + 2]];
-        const std::uint8_t d = table[line[x + 3]];
-        line[x] = a;
-        line[x + 1] = b;
-        line[x + 2] = c;
-        line[x + 3] = d;
-    }
-    for (; x < width; ++x) {
-        line[x] = table[line[x]];
-    }
+    kernel::remapPlainRow(line, width, table);
 }
 
 bool always() { return true; }
