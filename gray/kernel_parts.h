@@ -163,9 +163,11 @@ inline void patchHalves(std::uint8_t* gray, std::uint64_t halves, const std::uin
     }
 }
 
+bool hasSsse3();
 bool hasAvx2();
 bool hasAvx512Vbmi();
 // One row each; reduceEachRow and remapEachRow below run them over a block.
+void reduceRowSsse3(const std::uint8_t* in, std::uint8_t* out, std::int32_t width);
 void reduceRowAvx2(const std::uint8_t* in, std::uint8_t* out, std::int32_t width);
 void remapRowAvx2(std::uint8_t* line, std::int32_t width, const GrayTable& table);
 void reduceRowAvx512(const std::uint8_t* in, std::uint8_t* out, std::int32_t width);
