@@ -49,12 +49,12 @@ inline volatile std::uint16_t plainHundred = 100;
 // Where byte k of an 8-byte word sits in the word loaded from memory.
 constexpr int byteShift(int k) { return std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k; }
 
-// Gray levels of `plainBlock` pixels from `in` into `levels`. The colour
-// bytes are first copied apart into three planes: that gives the compiler
+// Gray levels of `plainBlock` pixels from `in` to `out`. The colour bytes
+// are first copied apart into three planes: that gives the compiler
 // unit-stride loops (NEON's ld3 or a few byte shuffles do the split), and
-// every colour byte is read before the caller stores a gray byte, so a gray
-// row may lie over its own colour row.
-TOVRIN_ALWAYS_INLINE void reducePlainBlock(const std::uint8_t* in, std::uint8_t* levels) {
+// since every colour byte is read before a gray byte is stored, `out` may lie
+// over `in` (at or before it), as the forward pass needs.
+TOVRIN_ALWAYS_INLINE void reducePlainBlock(const std::uint8_t* in, std::uint8_t* out) {
     std::uint8_t blue[plainBlock];
     std::uint8_t green[plainBlock];
     std::uint8_t red[plainBlock];
@@ -65,35 +65,39 @@ TOVRIN_ALWAYS_INLINE void reducePlainBlock(const std::uint8_t* in, std::uint8_t*
     }
     const std::uint16_t hundred = plainHundred;
     std::uint8_t halves[plainBlock];
+    std::uint8_t levels[plainBlock];
     for (int i = 0; i < plainBlock; ++i) {
         const auto rounded = static_cast<std::uint16_t>(hundredths(blue[i], green[i], red[i]) + 50);
         const auto level = static_cast<std::uint16_t>(rounded / 100);
         levels[i] = static_cast<std::uint8_t>(level);
         halves[i] = static_cast<std::uint16_t>(level * hundred) == rounded;
     }
-    // About one pixel in a hundred is a half; eight flags are tested at a time.
+    std::memcpy(out, levels, plainBlock);
+    // About one pixel in a hundred is a half; eight flags are tested at a
+    // time. Its exact level goes straight to `out`, from the planes: put into
+    // `levels` instead, it would stall the wide loads of the copy above.
     for (int word = 0; word < plainBlock; word += 8) {
         std::uint64_t flags;
         std::memcpy(&flags, halves + word, sizeof flags);
         for (; flags != 0; flags &= flags - 1) {
             const int bit = std::countr_zero(flags) / 8;
             const int i = word + (std::endian::native == std::endian::little ? bit : 7 - bit);
-            levels[i] = grayFromPixel(blue[i], green[i], red[i]);
+            out[i] = grayFromPixel(blue[i], green[i], red[i]);
         }
     }
 }
 
-// One row by whole blocks, then the last few pixels through a zeroed copy.
+// One row by whole blocks, then the last few pixels through zeroed copies,
+// so that no byte past the row is read or written.
 TOVRIN_ALWAYS_INLINE void reducePlainRow(const std::uint8_t* in, std::uint8_t* out, std::int32_t width) {
-    std::uint8_t levels[plainBlock];
     std::int32_t x = 0;
     for (; x + plainBlock <= width; x += plainBlock) {
-        reducePlainBlock(in + std::ptrdiff_t{3} * x, levels);
-        std::memcpy(out + x, levels, plainBlock);
+        reducePlainBlock(in + std::ptrdiff_t{3} * x, out + x);
     }
     if (x < width) {
         const auto rest = static_cast<std::size_t>(width - x);
         std::uint8_t tail[3 * plainBlock] = {};
+        std::uint8_t levels[plainBlock];
         std::memcpy(tail, in + std::ptrdiff_t{3} * x, 3 * rest);
         reducePlainBlock(tail, levels);
         std::memcpy(out + x, levels, rest);
