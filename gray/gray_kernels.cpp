@@ -32,6 +32,10 @@ constexpr std::array variants{
     KernelVariant{"ssse3", kernel::hasSsse3, kernel::reduceEachRow<kernel::reduceRowSsse3>,
                   kernel::remapEachRow<remapRowPortable>},
 #endif
+#ifdef TOVRIN_ARM_KERNELS
+    // The reduction is the plain one: the compiler's NEON code for it is all there is to gain.
+    KernelVariant{"neon", always, kernel::reduceEachRow<reduceRowPortable>, kernel::remapEachRow<kernel::remapRowNeon>},
+#endif
     KernelVariant{"portable", always, kernel::reduceEachRow<reduceRowPortable>,
                   kernel::remapEachRow<remapRowPortable>},
 };

@@ -148,6 +148,11 @@ void remapEachRow(std::uint8_t* rows, std::int32_t width, std::int32_t rowCount,
     }
 }
 
+#if defined(__aarch64__) && defined(__ARM_NEON) && (defined(__GNUC__) || defined(__clang__))
+#define TOVRIN_ARM_KERNELS 1
+void remapRowNeon(std::uint8_t* line, std::int32_t width, const GrayTable& table);
+#endif
+
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
 #define TOVRIN_X86_KERNELS 1
 
