@@ -10,7 +10,7 @@ the peak resident memory.
     python3 bench/compare.py [--build build] [--runs 11] [--size 6000x4000] [--kernel NAME]
 
 --kernel NAME runs tovrin with TOVRIN_KERNEL=NAME (portable, ssse3, avx2,
-avx512vbmi), to time one loop variant end to end.
+avx512vbmi, neon), to time one loop variant end to end.
 """
 
 import argparse
