@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,29 +15,39 @@ namespace {
 
 using namespace fixture;
 
-// Sets TOVRIN_KERNEL for the runs started while it lives: the tool, and an
-// emulator running it, inherit the test's environment.
+// Sets TOVRIN_KERNEL for the runs started while it lives (the tool, and an
+// emulator running it, inherit the test's environment), then puts back what
+// the suite was started with.
 class KernelVariable {
 public:
     explicit KernelVariable(const std::string& value) {
-#ifdef _WIN32
-        _putenv_s(name, value.c_str());
-#else
-        setenv(name, value.c_str(), 1);
+#ifdef _MSC_VER
+#pragma warning(suppress : 4996)  // getenv: read once, before any run starts
 #endif
+        if (const char* before = std::getenv(name)) {
+            before_ = before;
+        }
+        set(value.c_str());
     }
-    ~KernelVariable() {
-#ifdef _WIN32
-        _putenv_s(name, "");
-#else
-        unsetenv(name);
-#endif
-    }
+    ~KernelVariable() { set(before_ ? before_->c_str() : nullptr); }
     KernelVariable(const KernelVariable&) = delete;
     KernelVariable& operator=(const KernelVariable&) = delete;
 
 private:
+    static void set(const char* value) {
+#ifdef _WIN32
+        _putenv_s(name, value != nullptr ? value : "");  // "" removes it
+#else
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+#endif
+    }
+
     static constexpr const char* name = "TOVRIN_KERNEL";
+    std::optional<std::string> before_;
 };
 
 const tovrin::KernelVariant* variantNamed(const std::string& name) {
