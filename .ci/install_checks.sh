@@ -99,7 +99,8 @@ check_exports() {
 }
 
 # Every file the install step puts below its prefix, by component.
-TOOL_FILES=(bin/tovrin share/man/man1/tovrin.1 share/doc/tovrin/copyright lib/libtovrin.so.1 lib/libtovrin.so.1.1.0)
+TOOL_FILES=(bin/tovrin bin/tovrin-batch share/man/man1/tovrin.1 share/man/man1/tovrin-batch.1
+    share/doc/tovrin/copyright lib/libtovrin.so.1 lib/libtovrin.so.1.1.0)
 DEVELOPMENT_FILES=(
     include/tovrin/tovrin.h
     lib/libtovrin.a

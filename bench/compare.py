@@ -7,7 +7,10 @@ one program later each round, so that the machine's load falls on all of
 them alike; the table gives the median wall time, the ratio to the floor and
 the peak resident memory.
 
-    python3 bench/compare.py [--build build] [--runs 11] [--size 6000x4000]
+    python3 bench/compare.py [--build build] [--runs 11] [--size 6000x4000] [--kernel NAME]
+
+--kernel NAME runs tovrin with TOVRIN_KERNEL=NAME (portable, ssse3, avx2,
+avx512vbmi, neon), to time one loop variant end to end.
 """
 
 import argparse
@@ -41,12 +44,12 @@ def peers():
     return found
 
 
-def run_once(command, destination):
+def run_once(command, destination, env=None):
     """Wall seconds, processor seconds and peak resident KiB of one run (children included)."""
     if os.path.exists(destination):
         os.remove(destination)
     start = time.perf_counter()
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
     _, status, usage = os.wait4(process.pid, 0)
     elapsed = time.perf_counter() - start
     if status != 0:
@@ -61,6 +64,7 @@ def main():
     parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--size", default="6000x4000")
     parser.add_argument("--no-peers", action="store_true", help="time tovrin and the floor only")
+    parser.add_argument("--kernel", help="run tovrin with TOVRIN_KERNEL set to this variant")
     args = parser.parse_args()
 
     tovrin = os.path.abspath(os.path.join(args.build, "tovrin"))
@@ -71,13 +75,23 @@ def main():
             sys.exit(f"missing {program}: build with -DTOVRIN_BUILD_BENCH=ON")
     width, height = args.size.split("x")
 
+    # Only tovrin sees TOVRIN_KERNEL: unset for the others, whatever the caller's environment holds.
+    plain = {name: value for name, value in os.environ.items() if name != "TOVRIN_KERNEL"}
+    environments = {"tovrin": dict(plain, TOVRIN_KERNEL=args.kernel) if args.kernel else plain}
+
     programs = [("tovrin", lambda s, d: [tovrin, s, d]), ("floor", lambda s, d: [floor, s, d])]
     if not args.no_peers:
         programs += peers()
 
     with tempfile.TemporaryDirectory(prefix="tovrin-bench-") as folder:
         subprocess.run([maker, folder, width, height], check=True)
-        print(f"{width} x {height} pixels; median of {args.runs} runs each, in turn; "
+        if args.kernel:  # a name this build or this processor cannot use would time the wrong loop
+            check = subprocess.run([tovrin, os.path.join(folder, "colour.bmp"), os.path.join(folder, "out.bmp")],
+                                   env=environments["tovrin"], capture_output=True, text=True)
+            if check.stderr:
+                sys.exit(check.stderr.strip())
+        kernel = f"TOVRIN_KERNEL={args.kernel}; " if args.kernel else ""
+        print(f"{kernel}{width} x {height} pixels; median of {args.runs} runs each, in turn; "
               f"load average before: {os.getloadavg()[0]:.2f}")
         print()
         print("| source | program | median time (s) | vs floor | tovrin faster by | processor time (s) "
@@ -90,14 +104,15 @@ def main():
             processor = {name: [] for name, _ in programs}
             peaks = {name: 0 for name, _ in programs}
             for name, make in programs:  # one warm-up each: the source is in the page cache after it
-                run_once(make(source, destination), destination)
+                run_once(make(source, destination), destination, environments.get(name, plain))
             for round_number in range(args.runs):
                 # Each round starts one program later, so that each follows every
                 # other equally often: a program that runs just after a large peer
                 # meets a machine still busy giving back that peer's memory.
                 start = round_number % len(programs)
                 for name, make in programs[start:] + programs[:start]:
-                    elapsed, used, peak = run_once(make(source, destination), destination)
+                    elapsed, used, peak = run_once(make(source, destination), destination,
+                                                   environments.get(name, plain))
                     times[name].append(elapsed)
                     processor[name].append(used)
                     peaks[name] = max(peaks[name], peak)

@@ -1,6 +1,6 @@
 # What `cmake --install` puts under the prefix, in two components that the
 # Debian package splits into two packages:
-#   tool:        bin/tovrin, its manual page, and the shared library
+#   tool:        bin/tovrin and bin/tovrin-batch, their manual pages, and the shared library
 #                (libtovrin.so.1; tovrin.dll on Windows)
 #   development: include/tovrin/tovrin.h, the static library, the link-time
 #                name of the shared one, tovrin.pc and the CMake package.
@@ -36,8 +36,8 @@ if(WIN32)
         message(STATUS "tovrin: no groff, so the manual is left out of the Windows folder")
     endif()
 else()
-    install(TARGETS tovrin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
-    install(FILES ${TOVRIN_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+    install(TARGETS tovrin tovrin-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+    install(FILES ${TOVRIN_MAN_PAGE} docs/tovrin-batch.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 
     # The licence in Debian's machine-readable copyright format, made from
     # LICENSE so that its text lives in one file.

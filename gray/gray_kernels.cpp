@@ -3,35 +3,21 @@
 #include "gray/kernel_parts.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace tovrin {
 
 namespace {
 
 void reduceRowPortable(const std::uint8_t* in, std::uint8_t* out, std::int32_t width) {
-    // The store for pixel x lands at or before byte 3x, which has already
-    // been read, so the forward pass never overwrites a byte still to come.
-    for (std::int32_t x = 0; x < width; ++x) {
-        out[x] = kernel::reducePixel(in + 3 * x);
-    }
+    kernel::reducePlainRow(in, out, width);
 }
 
 void remapRowPortable(std::uint8_t* line, std::int32_t width, const GrayTable& table) {
-    std::int32_t x = 0;
-    // Four independent lookups per step keep the loads in flight.
-    for (; x + 4 <= width; x += 4) {
-        const std::uint8_t a = table[line[x]];
-        const std::uint8_t b = table[line[x + 1]];
-        const std::uint8_t c = table[line[x + 2]];
-        const std::uint8_t d = table[line[x + 3]];
-        line[x] = a;
-        line[x + 1] = b;
-        line[x + 2] = c;
-        line[x + 3] = d;
-    }
-    for (; x < width; ++x) {
-        line[x] = table[line[x]];
-    }
+    kernel::remapPlainRow(line, width, table);
 }
 
 bool always() { return true; }
@@ -42,6 +28,13 @@ constexpr std::array variants{
                   kernel::remapEachRow<kernel::remapRowAvx512>},
     KernelVariant{"avx2", kernel::hasAvx2, kernel::reduceEachRow<kernel::reduceRowAvx2>,
                   kernel::remapEachRow<kernel::remapRowAvx2>},
+    // The lookups gain nothing from SSSE3: only the reduction differs.
+    KernelVariant{"ssse3", kernel::hasSsse3, kernel::reduceEachRow<kernel::reduceRowSsse3>,
+                  kernel::remapEachRow<remapRowPortable>},
+#endif
+#ifdef TOVRIN_ARM_KERNELS
+    // The reduction is the plain one: the compiler's NEON code for it is all there is to gain.
+    KernelVariant{"neon", always, kernel::reduceEachRow<reduceRowPortable>, kernel::remapEachRow<kernel::remapRowNeon>},
 #endif
 #ifdef TOVRIN_WASM_KERNELS
     // A 256-entry lookup takes sixteen swizzles per 16 bytes in WebAssembly
@@ -53,19 +46,60 @@ constexpr std::array variants{
                   kernel::remapEachRow<remapRowPortable>},
 };
 
+const KernelVariant& widestSupported() {
+    for (const KernelVariant& variant : variants) {
+        if (variant.supported()) {
+            return variant;
+        }
+    }
+    return variants.back();
+}
+
+// The variable's text as it goes into the message: one line, whatever it holds.
+std::string printable(const char* text) {
+    std::string shown;
+    for (; *text != '\0' && shown.size() < 40; ++text) {
+        shown += *text >= ' ' && *text <= '~' ? *text : '?';
+    }
+    return *text == '\0' ? shown : shown + "...";
+}
+
+// TOVRIN_KERNEL names a variant to use instead of the widest one, to compare
+// them or to rule one out. A name this build lacks, or one the processor
+// cannot run, is reported in one line on standard error (standard output
+// carries the tool's own message) and the normal choice goes on.
+const KernelVariant& chooseVariant() {
+    const KernelVariant& widest = widestSupported();
+#ifdef _MSC_VER
+#pragma warning(suppress : 4996)  // getenv: the text is read once, before any thread starts
+#endif
+    const char* forced = std::getenv("TOVRIN_KERNEL");
+    if (forced == nullptr || *forced == '\0') {
+        return widest;
+    }
+    std::string known;
+    for (const KernelVariant& variant : variants) {
+        if (std::strcmp(variant.name, forced) == 0) {
+            if (variant.supported()) {
+                return variant;
+            }
+            std::fprintf(stderr, "tovrin: TOVRIN_KERNEL=%s: this processor cannot run it; using %s\n",
+                         variant.name, widest.name);
+            return widest;
+        }
+        known += known.empty() ? variant.name : std::string(", ") + variant.name;
+    }
+    std::fprintf(stderr, "tovrin: TOVRIN_KERNEL=%s: no such kernel here (%s); using %s\n",
+                 printable(forced).c_str(), known.c_str(), widest.name);
+    return widest;
+}
+
 }  // namespace
 
 std::span<const KernelVariant> kernelVariants() { return variants; }
 
 const KernelVariant& chosenKernelVariant() {
-    static const KernelVariant& chosen = [] () -> const KernelVariant& {
-        for (const KernelVariant& variant : variants) {
-            if (variant.supported()) {
-                return variant;
-            }
-        }
-        return variants.back();
-    }();
+    static const KernelVariant& chosen = chooseVariant();
     return chosen;
 }
 

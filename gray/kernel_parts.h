@@ -4,8 +4,10 @@
 
 #include "gray/gray_rule.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tovrin::kernel {
 
@@ -25,6 +27,100 @@ inline std::uint8_t reducePixel(const std::uint8_t* bgr) {
         return grayFromPixel(bgr[0], bgr[1], bgr[2]);
     }
     return static_cast<std::uint8_t>((sum + 50) / 100);
+}
+
+#if defined(__GNUC__) || defined(__clang__)
+#define TOVRIN_ALWAYS_INLINE [[gnu::always_inline]] inline
+#else
+#define TOVRIN_ALWAYS_INLINE inline
+#endif
+
+// ---- The plain loops: no intrinsics, written so that compilers vectorize them
+
+// Pixels per block of the plain reduction: enough to keep the vector loops
+// long, few enough that the block's planes stay in registers and L1.
+inline constexpr std::int32_t plainBlock = 64;
+
+// Read through a volatile so that the compiler keeps one vector multiply by
+// 100 where it would otherwise build the constant product from five shifts
+// and additions.
+inline volatile std::uint16_t plainHundred = 100;
+
+// Where byte k of an 8-byte word sits in the word loaded from memory.
+constexpr int byteShift(int k) { return std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k; }
+
+// Gray levels of `plainBlock` pixels from `in` to `out`. The colour bytes
+// are first copied apart into three planes: that gives the compiler
+// unit-stride loops (NEON's ld3 or a few byte shuffles do the split), and
+// since every colour byte is read before a gray byte is stored, `out` may lie
+// over `in` (at or before it), as the forward pass needs.
+TOVRIN_ALWAYS_INLINE void reducePlainBlock(const std::uint8_t* in, std::uint8_t* out) {
+    std::uint8_t blue[plainBlock];
+    std::uint8_t green[plainBlock];
+    std::uint8_t red[plainBlock];
+    for (int i = 0; i < plainBlock; ++i) {
+        blue[i] = in[3 * i];
+        green[i] = in[3 * i + 1];
+        red[i] = in[3 * i + 2];
+    }
+    const std::uint16_t hundred = plainHundred;
+    std::uint8_t halves[plainBlock];
+    std::uint8_t levels[plainBlock];
+    for (int i = 0; i < plainBlock; ++i) {
+        const auto rounded = static_cast<std::uint16_t>(hundredths(blue[i], green[i], red[i]) + 50);
+        const auto level = static_cast<std::uint16_t>(rounded / 100);
+        levels[i] = static_cast<std::uint8_t>(level);
+        halves[i] = static_cast<std::uint16_t>(level * hundred) == rounded;
+    }
+    std::memcpy(out, levels, plainBlock);
+    // About one pixel in a hundred is a half; eight flags are tested at a
+    // time. Its exact level goes straight to `out`, from the planes: put into
+    // `levels` instead, it would stall the wide loads of the copy above.
+    for (int word = 0; word < plainBlock; word += 8) {
+        std::uint64_t flags;
+        std::memcpy(&flags, halves + word, sizeof flags);
+        for (; flags != 0; flags &= flags - 1) {
+            const int bit = std::countr_zero(flags) / 8;
+            const int i = word + (std::endian::native == std::endian::little ? bit : 7 - bit);
+            out[i] = grayFromPixel(blue[i], green[i], red[i]);
+        }
+    }
+}
+
+// One row by whole blocks, then the last few pixels through zeroed copies,
+// so that no byte past the row is read or written.
+TOVRIN_ALWAYS_INLINE void reducePlainRow(const std::uint8_t* in, std::uint8_t* out, std::int32_t width) {
+    std::int32_t x = 0;
+    for (; x + plainBlock <= width; x += plainBlock) {
+        reducePlainBlock(in + std::ptrdiff_t{3} * x, out + x);
+    }
+    if (x < width) {
+        const auto rest = static_cast<std::size_t>(width - x);
+        std::uint8_t tail[3 * plainBlock] = {};
+        std::uint8_t levels[plainBlock];
+        std::memcpy(tail, in + std::ptrdiff_t{3} * x, 3 * rest);
+        reducePlainBlock(tail, levels);
+        std::memcpy(out + x, levels, rest);
+    }
+}
+
+// Eight indices per 8-byte load: the lookups themselves have no vector
+// form, but this halves the loads and keeps eight of them independent.
+TOVRIN_ALWAYS_INLINE void remapPlainRow(std::uint8_t* line, std::int32_t width, const GrayTable& table) {
+    std::int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        std::uint64_t first;
+        std::uint64_t second;
+        std::memcpy(&first, line + x, 8);
+        std::memcpy(&second, line + x + 8, 8);
+        for (int k = 0; k < 8; ++k) {
+            line[x + k] = table[(first >> byteShift(k)) & 0xFF];
+            line[x + 8 + k] = table[(second >> byteShift(k)) & 0xFF];
+        }
+    }
+    for (; x < width; ++x) {
+        line[x] = table[line[x]];
+    }
 }
 
 // The outer loops every variant shares: rows of `width` pixels, one call per
@@ -52,6 +148,11 @@ void remapEachRow(std::uint8_t* rows, std::int32_t width, std::int32_t rowCount,
     }
 }
 
+#if defined(__aarch64__) && defined(__ARM_NEON) && (defined(__GNUC__) || defined(__clang__))
+#define TOVRIN_ARM_KERNELS 1
+void remapRowNeon(std::uint8_t* line, std::int32_t width, const GrayTable& table);
+#endif
+
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
 #define TOVRIN_X86_KERNELS 1
 #endif
@@ -78,9 +179,11 @@ inline void patchHalves(std::uint8_t* gray, std::uint64_t halves, const std::uin
 #endif
 
 #ifdef TOVRIN_X86_KERNELS
+bool hasSsse3();
 bool hasAvx2();
 bool hasAvx512Vbmi();
 // One row each; reduceEachRow and remapEachRow below run them over a block.
+void reduceRowSsse3(const std::uint8_t* in, std::uint8_t* out, std::int32_t width);
 void reduceRowAvx2(const std::uint8_t* in, std::uint8_t* out, std::int32_t width);
 void remapRowAvx2(std::uint8_t* line, std::int32_t width, const GrayTable& table);
 void reduceRowAvx512(const std::uint8_t* in, std::uint8_t* out, std::int32_t width);

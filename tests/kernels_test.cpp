@@ -142,17 +142,23 @@ TEST(KernelVariants, ReduceInPlaceLikeTheForwardPassOnOddShapes) {
         Bytes source(std::size_t{static_cast<std::size_t>(shape.stride24)} * shape.height);
         putColours(source, 0, halves, random, false);
         const Bytes expected = forwardPass(source, 0, shape);
-        // Rows as they would arrive from the file: in two runs, split anywhere.
+        // Rows as they would arrive from the file: in two runs, split anywhere,
+        // and starting anywhere within a vector's width.
         const auto split = static_cast<std::int32_t>(random() % (shape.height + 1));
+        const auto offset = static_cast<std::ptrdiff_t>(random() % 64);
         for (const tovrin::KernelVariant* variant : runnableVariants()) {
-            Bytes pixels = source;
-            std::uint8_t* const start = pixels.data();
+            Bytes pixels(static_cast<std::size_t>(offset), 0x3C);
+            pixels.insert(pixels.end(), source.begin(), source.end());
+            std::uint8_t* const start = pixels.data() + offset;
             variant->reduceRows(start, start, shape.width, split, shape.stride24, shape.stride8);
             variant->reduceRows(start + std::ptrdiff_t{split} * shape.stride24,
                                 start + std::ptrdiff_t{split} * shape.stride8, shape.width, shape.height - split,
                                 shape.stride24, shape.stride8);
-            ASSERT_EQ(pixels, expected) << variant->name << ": width " << shape.width << ", strides "
-                                        << shape.stride24 << " and " << shape.stride8 << ", split at row " << split;
+            ASSERT_EQ(Bytes(pixels.begin() + offset, pixels.end()), expected)
+                << variant->name << ": width " << shape.width << ", strides " << shape.stride24 << " and "
+                << shape.stride8 << ", split at row " << split << ", from byte " << offset;
+            ASSERT_EQ(Bytes(pixels.begin(), pixels.begin() + offset), Bytes(static_cast<std::size_t>(offset), 0x3C))
+                << variant->name << ": a byte before the rows changed";
         }
     }
 }
@@ -210,13 +216,17 @@ TEST(KernelVariants, RemapEveryIndexAndKeepThePadding) {
             }
         }
         const auto split = static_cast<std::int32_t>(random() % (shape.height + 1));
+        const auto offset = static_cast<std::ptrdiff_t>(random() % 64);
         for (const tovrin::KernelVariant* variant : runnableVariants()) {
-            Bytes pixels = source;
-            variant->remapRows(pixels.data(), shape.width, split, shape.stride8, table);
-            variant->remapRows(pixels.data() + std::ptrdiff_t{split} * shape.stride8, shape.width, shape.height - split,
+            Bytes pixels(static_cast<std::size_t>(offset), 0x3C);
+            pixels.insert(pixels.end(), source.begin(), source.end());
+            std::uint8_t* const start = pixels.data() + offset;
+            variant->remapRows(start, shape.width, split, shape.stride8, table);
+            variant->remapRows(start + std::ptrdiff_t{split} * shape.stride8, shape.width, shape.height - split,
                                shape.stride8, table);
-            ASSERT_EQ(pixels, expected) << variant->name << ": width " << shape.width << ", stride "
-                                        << shape.stride8 << ", split at row " << split;
+            ASSERT_EQ(Bytes(pixels.begin() + offset, pixels.end()), expected)
+                << variant->name << ": width " << shape.width << ", stride " << shape.stride8 << ", split at row "
+                << split << ", from byte " << offset;
         }
     }
 }

@@ -33,7 +33,13 @@ check_listing() {
     [ "$listed" = "$want" ] || fail "the files of $deb differ:
 $(diff <(echo "$want") <(echo "$listed"))"
 }
-check_listing "$tool_deb" "${TOOL_FILES[@]/%tovrin.1/tovrin.1.gz}"
+# Debian keeps manual pages compressed.
+tool_listing=()
+for file in "${TOOL_FILES[@]}"; do
+    case "$file" in share/man/*) file=$file.gz ;; esac
+    tool_listing+=("$file")
+done
+check_listing "$tool_deb" "${tool_listing[@]}"
 grep -E '^-rwxr-xr-x root/root .* \./usr/bin/tovrin$' "$WORK/listing" >/dev/null ||
     fail "usr/bin/tovrin is not an executable owned by root"
 grep -E '^-rw-r--r-- root/root .* \./usr/share/doc/tovrin/copyright$' "$WORK/listing" >/dev/null ||

@@ -115,6 +115,8 @@ mapfile -d '' recipes < <(awk '
     section && inside' README.md)
 [ ${#recipes[@]} -ge 2 ] || fail "found ${#recipes[@]} recipes in Converting a whole folder"
 "$copy/build/tovrin" examples/sample.bmp "$WORK/want.bmp"
+# The first recipe is tovrin-batch's, which the first line does not build.
+cmake --build "$copy/build" -j2 --target tovrin-batch >/dev/null
 for recipe in "${recipes[@]}"; do
     rm -rf "$WORK/run"
     mkdir -p "$WORK/run/photos/sub" "$WORK/run/photos/folder.bmp"

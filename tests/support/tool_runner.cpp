@@ -50,14 +50,6 @@ std::vector<std::string> launcher() {
     return words;
 }
 
-// The words that start the tool: the launcher, if any, then the tool and its arguments.
-std::vector<std::string> toolCommand(const std::vector<std::string>& arguments) {
-    std::vector<std::string> command = launcher();
-    command.push_back(TOVRIN_EXE);
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return command;
-}
-
 bool underSanitizer() {
 #if defined(__SANITIZE_ADDRESS__)
     return true;
@@ -88,6 +80,17 @@ std::filesystem::path uniqueTempPath(const char* stem) {
 }
 
 }  // namespace
+
+std::vector<std::string> programCommand(const std::string& executable, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = launcher();
+    command.push_back(executable);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+RunResult runTool(const std::vector<std::string>& arguments, const ProcessLimits& limits) {
+    return runProgram(TOVRIN_EXE, arguments, limits);
+}
 
 TempDir::TempDir() : path_(uniqueTempPath("tovrin-test")) { std::filesystem::create_directories(path_); }
 
@@ -133,12 +136,13 @@ std::optional<std::string> fullDevice() {
 
 #ifdef TOVRIN_TEST_POSIX
 
-RunResult runTool(const std::vector<std::string>& arguments, const ProcessLimits& limits) {
+RunResult runProgram(const std::string& executable, const std::vector<std::string>& arguments,
+                     const ProcessLimits& limits) {
     TempDir capture;
     const std::string outPath = capture.file("stdout");
     const std::string errPath = capture.file("stderr");
 
-    std::vector<std::string> command = toolCommand(arguments);
+    std::vector<std::string> command = programCommand(executable, arguments);
     std::vector<char*> argv;
     for (std::string& word : command) {
         argv.push_back(word.data());
@@ -247,12 +251,13 @@ Handle inheritableFile(const std::string& path, DWORD access, DWORD disposition)
 
 }  // namespace
 
-RunResult runTool(const std::vector<std::string>& arguments, const ProcessLimits&) {
+RunResult runProgram(const std::string& executable, const std::vector<std::string>& arguments,
+                     const ProcessLimits&) {
     TempDir capture;
     const std::string outPath = capture.file("stdout");
     const std::string errPath = capture.file("stderr");
 
-    std::vector<std::string> command = toolCommand(arguments);
+    std::vector<std::string> command = programCommand(executable, arguments);
     std::string commandLine = quotedArgument(command.front());
     for (std::size_t i = 1; i < command.size(); ++i) {
         commandLine += ' ';

@@ -43,6 +43,11 @@ struct RunResult {
 };
 
 RunResult runTool(const std::vector<std::string>& arguments, const ProcessLimits& limits = {});
+// The same for another program of the project, started through the same launcher.
+RunResult runProgram(const std::string& executable, const std::vector<std::string>& arguments,
+                     const ProcessLimits& limits = {});
+// The words that start `executable` with `arguments`: the launcher, if any, first.
+std::vector<std::string> programCommand(const std::string& executable, const std::vector<std::string>& arguments);
 
 // Whether runTool can apply a file-size limit here: POSIX only, emulators and
 // sanitizers included, since the tool meets the limit the same way under both.

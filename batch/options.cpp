@@ -1,0 +1,242 @@
+#include "options.h"
+
+#include <charconv>
+#include <cstring>
+
+#ifndef TOVRIN_BATCH_VERSION
+#error "TOVRIN_BATCH_VERSION must give the project version"
+#endif
+
+namespace batch {
+
+namespace {
+
+struct LongOption {
+    const char* name;
+    char key;  // the short form, or a private code for options without one
+    bool takesValue;
+};
+
+constexpr char keyInPlace = 1;
+constexpr char keyMaxDepth = 2;
+constexpr char keyHelp = 3;
+constexpr char keyVersion = 4;
+
+constexpr LongOption longOptions[] = {
+    {"output", 'o', true},         {"suffix", 's', true}, {"in-place", keyInPlace, false},
+    {"expand", 'e', false},        {"jobs", 'j', true},   {"force", 'f', false},
+    {"follow", 'L', false},        {"max-depth", keyMaxDepth, true}, {"quiet", 'q', false},
+    {"help", keyHelp, false},      {"version", keyVersion, false},
+};
+
+constexpr const char* shortWithValue = "osj";
+constexpr const char* shortFlags = "iefLq";
+
+std::optional<std::uint32_t> parseCount(const std::string& text) {
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc{} || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+class Parser {
+public:
+    explicit Parser(Parsed& parsed) : parsed_(parsed) {}
+
+    // Applies one option; false once the command line is known to be unusable.
+    bool apply(char key, const std::string& shown, const std::string& value) {
+        Options& o = parsed_.options;
+        switch (key) {
+        case 'o':
+            if (value.empty()) return fail("option '" + shown + "' needs a folder");
+            o.outputDir = value;
+            return true;
+        case 's':
+            o.suffix = value;
+            return true;
+        case keyInPlace: o.inPlace = true; return true;
+        case 'i': o.inPlace = true; return true;
+        case 'e': o.expand = true; return true;
+        case 'f': o.force = true; return true;
+        case 'L': o.followLinks = true; return true;
+        case 'q': o.quiet = true; return true;
+        case 'j': {
+            const auto jobs = parseCount(value);
+            if (!jobs || *jobs == 0 || *jobs > 1024) {
+                return fail("invalid number of jobs '" + value + "' (1 to 1024)");
+            }
+            o.jobs = *jobs;
+            return true;
+        }
+        case keyMaxDepth: {
+            const auto depth = parseCount(value);
+            if (!depth) return fail("invalid depth '" + value + "'");
+            o.maxDepth = *depth;
+            return true;
+        }
+        case keyHelp: parsed_.action = Parsed::Action::help; return true;
+        case keyVersion: parsed_.action = Parsed::Action::version; return true;
+        }
+        return fail("invalid option -- '" + shown + "'");
+    }
+
+    bool fail(std::string text) {
+        parsed_.action = Parsed::Action::usageError;
+        parsed_.error = std::move(text);
+        return false;
+    }
+
+private:
+    Parsed& parsed_;
+};
+
+}  // namespace
+
+Parsed parseArguments(const std::vector<std::string>& arguments) {
+    Parsed parsed;
+    Parser parser(parsed);
+    bool optionsEnded = false;
+    bool wantsText = false;  // --help or --version: they win over everything after them
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        if (optionsEnded || word.size() < 2 || word[0] != '-') {
+            parsed.options.paths.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (word[1] == '-') {
+            // A long option, or any unambiguous start of one, as getopt_long takes them.
+            const std::size_t equals = word.find('=');
+            const std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+            const LongOption* match = nullptr;
+            int matches = 0;
+            for (const LongOption& option : longOptions) {
+                if (name == option.name) {
+                    match = &option;
+                    matches = 1;
+                    break;
+                }
+                if (std::strncmp(option.name, name.c_str(), name.size()) == 0) {
+                    match = &option;
+                    ++matches;
+                }
+            }
+            if (matches == 0) {
+                parser.fail("unrecognized option '" + word + "'");
+                return parsed;
+            }
+            if (matches > 1) {
+                parser.fail("option '" + word + "' is ambiguous");
+                return parsed;
+            }
+            const std::string shown = std::string("--") + match->name;
+            std::string value;
+            if (match->takesValue) {
+                if (equals != std::string::npos) {
+                    value = word.substr(equals + 1);
+                } else if (i + 1 < arguments.size()) {
+                    value = arguments[++i];
+                } else {
+                    parser.fail("option '" + shown + "' requires an argument");
+                    return parsed;
+                }
+            } else if (equals != std::string::npos) {
+                parser.fail("option '" + shown + "' doesn't allow an argument");
+                return parsed;
+            }
+            if (!parser.apply(match->key, shown, value)) return parsed;
+            wantsText = wantsText || match->key == keyHelp || match->key == keyVersion;
+            if (wantsText) return parsed;
+            continue;
+        }
+        // A cluster of short options: -fq, -j4, -j 4, -oDIR.
+        for (std::size_t at = 1; at < word.size(); ++at) {
+            const char key = word[at];
+            if (std::strchr(shortWithValue, key) != nullptr) {
+                std::string value;
+                if (at + 1 < word.size()) {
+                    value = word.substr(at + 1);
+                } else if (i + 1 < arguments.size()) {
+                    value = arguments[++i];
+                } else {
+                    parser.fail(std::string("option requires an argument -- '") + key + "'");
+                    return parsed;
+                }
+                if (!parser.apply(key, std::string(1, key), value)) return parsed;
+                break;
+            }
+            if (std::strchr(shortFlags, key) == nullptr) {
+                parser.fail(std::string("invalid option -- '") + key + "'");
+                return parsed;
+            }
+            parser.apply(key, std::string(1, key), "");
+        }
+    }
+
+    const Options& o = parsed.options;
+    if (o.paths.empty()) {
+        parser.fail("missing file or folder operand");
+    } else if (o.inPlace && o.outputDir) {
+        parser.fail("--in-place and --output exclude each other");
+    } else if (o.inPlace && o.suffix != "-gray") {
+        parser.fail("--in-place and --suffix exclude each other");
+    } else if (o.suffix.find_first_of("/\\") != std::string::npos) {
+        parser.fail("the suffix '" + o.suffix + "' holds a folder separator");
+    } else if (o.suffix.empty() && !o.outputDir && !o.inPlace) {
+        // NAME.bmp would be its own destination.
+        parser.fail("an empty suffix needs --output or --in-place");
+    }
+    return parsed;
+}
+
+std::string helpText() {
+    return R"(Usage: tovrin-batch [OPTION]... PATH...
+Convert every bitmap in the given files and folders into an 8-bit gray bitmap,
+with exactly the bytes tovrin writes for each.
+
+A folder is walked recursively; every file whose name ends in .bmp (any case)
+is converted, except names that end in the suffix plus .bmp (earlier results).
+A file named on the command line is converted whatever its name.
+A result not older than its source is left alone, so a stopped run resumes.
+
+  -o, --output=DIR      write the results below DIR, mirroring each folder's tree
+  -s, --suffix=SUFFIX   name each result NAME SUFFIX.bmp (default: -gray)
+  -i, --in-place        replace each source by its result (atomically)
+  -e, --expand          expand the palette of 8-bit gray bitmaps (tovrin's /r)
+  -j, --jobs=N          convert N files at once (default: the processors)
+  -f, --force           convert every file, even where the result is up to date
+  -L, --follow          walk into symbolic links to folders
+      --max-depth=N     descend at most N levels below each folder (0: none)
+  -q, --quiet           print no summary line
+      --help            display this help and exit
+      --version         output version information and exit
+
+Each failed file gets one line on standard error: PATH: Error: ..., with the
+message tovrin gives. A summary line ends the run on standard output. A
+progress line is shown on standard error when it is a terminal.
+
+Exit status:
+ 0  every file converted or skipped
+ 1  some files failed
+ 2  a usage error, or no bitmap found
+ 130, 143  stopped by SIGINT or SIGTERM (no partial result is left)
+)";
+}
+
+std::string versionText() {
+    return "tovrin-batch (tovrin) " TOVRIN_BATCH_VERSION "\n"
+           "Every result is byte for byte the one tovrin writes.\n";
+}
+
+std::string usageHint() {
+    return "Usage: tovrin-batch [OPTION]... PATH...\n"
+           "Try 'tovrin-batch --help' for more information.\n";
+}
+
+}  // namespace batch
