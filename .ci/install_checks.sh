@@ -24,13 +24,13 @@ build_package_tree() {
     cmake --build "$PACKAGE_BUILD" -j2 >/dev/null
 }
 
-# check_files ROOT EXPECTED...: the regular files below ROOT are exactly EXPECTED.
+# check_files ROOT EXPECTED...: the files and links below ROOT are exactly EXPECTED.
 check_files() {
     local root=$1
     shift
     local want have
     want=$(printf '%s\n' "$@" | sort)
-    have=$(cd "$root" && find . -type f | sed 's|^\./||' | sort)
+    have=$(cd "$root" && find . ! -type d | sed 's|^\./||' | sort)
     [ "$have" = "$want" ] || fail "files below $root differ:
 $(diff <(echo "$want") <(echo "$have"))"
 }
@@ -70,23 +70,47 @@ check_tool() {
     [ "$(stat -c %s "$WORK/view.bmp")" = $((1078 + 64 * 41)) ] || fail "wrong size of the expanded sample"
 }
 
-# check_consumer CMAKE-ARGUMENTS...: builds tests/consumer, as a project of its
+# check_consumer CMAKE-ARGUMENTS...: builds tests/consumer, a C project of its
 # own, with -DCMAKE_PREFIX_PATH=<prefix> (the installed package) or
-# -DTOVRIN_SOURCE_DIR=<tree> (add_subdirectory), and runs it.
+# -DTOVRIN_SOURCE_DIR=<tree> (add_subdirectory), and runs its program for each
+# name of the library.
 check_consumer() {
-    local flags=-O2 build=$WORK/consumer-build
-    # With FMA instructions at hand, a consumer that did not get tovrin::core's
-    # -ffp-contract=off would compute a wrong gray level and fail.
-    if [ "$(uname -m)" = x86_64 ] && grep -qw fma /proc/cpuinfo; then
-        flags="$flags -mfma"
-    fi
+    local build=$WORK/consumer-build name
     rm -rf "$WORK/consumer" "$build"
     cp -r tests/consumer "$WORK/consumer"
-    cmake -S "$WORK/consumer" -B "$build" "$@" -DCMAKE_CXX_FLAGS="$flags" >/dev/null ||
-        fail "the consumer cannot find tovrin with $*"
+    cmake -S "$WORK/consumer" -B "$build" "$@" >/dev/null || fail "the consumer cannot find tovrin with $*"
     cmake --build "$build" -j2 >/dev/null || fail "the consumer does not build with $*"
-    "$build/tovrin_consumer" || fail "the consumer gets wrong values with $*"
+    for name in tovrin tovrin_static core; do
+        "$build/tovrin_consumer_$name" || fail "the consumer gets wrong values through tovrin::$name with $*"
+    done
 }
+
+# check_exports LIBRARY: the shared library exports the C interface and nothing else.
+check_exports() {
+    local exported
+    exported=$(nm -D --defined-only "$1" | awk '{ print $3 }' | sort)
+    [ -n "$exported" ] || fail "$1 exports nothing"
+    grep -v '^tovrin_' <<<"$exported" && fail "$1 exports more than tovrin_ symbols"
+    for function in tovrin_status_message tovrin_version tovrin_convert_file tovrin_convert_memory \
+        tovrin_free tovrin_gray_from_bgr tovrin_gray_from_rgb tovrin_gray_table; do
+        grep -qx "$function" <<<"$exported" || fail "$1 does not export $function"
+    done
+    [ "$(objdump -p "$1" | awk '/SONAME/ { print $2 }')" = libtovrin.so.1 ] || fail "$1: soname is not libtovrin.so.1"
+}
+
+# Every file the install step puts below its prefix, by component.
+TOOL_FILES=(bin/tovrin bin/tovrin-batch share/man/man1/tovrin.1 share/man/man1/tovrin-batch.1
+    share/doc/tovrin/copyright lib/libtovrin.so.1 lib/libtovrin.so.1.1.0)
+DEVELOPMENT_FILES=(
+    include/tovrin/tovrin.h
+    lib/libtovrin.a
+    lib/libtovrin.so
+    lib/pkgconfig/tovrin.pc
+    lib/cmake/tovrin/tovrinConfig.cmake
+    lib/cmake/tovrin/tovrinConfigVersion.cmake
+    lib/cmake/tovrin/tovrinTargets.cmake
+    lib/cmake/tovrin/tovrinTargets-release.cmake
+)
 
 # The version everything must carry: the one project() in CMakeLists.txt sets.
 project_version() {

@@ -2,26 +2,21 @@
 
 // Everything tovrin knows of the Windows bitmap format: the 58-byte header
 // block and its checks, the row stride rule, loading the pixel rows into one
-// buffer, and the two gray output forms. Failures are thrown as message texts
+// buffer, and the two gray output forms. Sources and results are byte sources
+// and sinks, files or memory alike. Failures are thrown as message texts
 // (bitmap/messages.h).
 
+#include "bitmap/byte_sink.h"
+#include "bitmap/byte_source.h"
 #include "bitmap/messages.h"
+#include "bitmap/piece_reader.h"
 #include "bitmap/pixel_buffer.h"
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <functional>
-#include <memory>
 #include <span>
 
 namespace tovrin {
-
-// Closes a stream without examining the result; used when a run is abandoned.
-struct StreamCloser {
-    void operator()(std::FILE* stream) const noexcept { std::fclose(stream); }
-};
-using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 
 inline constexpr int fileHeaderSize = 14;       // BITMAPFILEHEADER
 inline constexpr int infoHeaderSize = 40;       // BITMAPINFOHEADER, the smallest header read
@@ -64,26 +59,20 @@ struct HeaderBlock {
     std::array<RgbQuad, 1> bmiColors{};
 };
 
-// Where a run writes its result, and the source it read: a destination that
-// is the source itself is replaced only once the whole result is written.
-struct Destination {
-    const char* path = nullptr;
-    const char* sourcePath = nullptr;
-};
-
-// Opens `path` for binary reading; an empty Stream when it cannot.
-Stream openForReading(const char* path);
-
-// Reads and checks the 14- and 44-byte records; leaves the source just after
-// byte 57. Besides the signature and the plane count it refuses what the
-// conversions cannot read right: an information header under 40 bytes, any
-// compression, a negative width. Throws message::badImageFormat.
-HeaderBlock readHeaderBlock(std::FILE* source);
+// Reads and checks the 14- and 44-byte records from the start of `source`.
+// Besides the signature and the plane count it refuses what the conversions
+// cannot read right: an information header under 40 bytes, any compression,
+// a negative width. Throws message::badImageFormat.
+HeaderBlock readHeaderBlock(ByteSource& source);
 
 // Reads entries.size() palette entries from where the palette starts, just
 // after the information header (byte 14 + biSize). Throws
 // message::badImageFormat when the source ends before the last of them.
-void readPalette(std::FILE* source, const HeaderBlock& header, std::span<RgbQuad> entries);
+void readPalette(ByteSource& source, const HeaderBlock& header, std::span<RgbQuad> entries);
+
+// The 58-byte header block of `header`, as it is written.
+using HeaderBytes = std::array<std::uint8_t, headerBlockSize>;
+HeaderBytes encodeHeaderBlock(const HeaderBlock& header);
 
 // How many rows the file holds: biHeight, or its magnitude for a top-down
 // bitmap (negative biHeight), whose rows are converted in file order all the
@@ -101,39 +90,26 @@ std::int32_t rowStride(std::int32_t width, int bitsPerPixel);
 // refuses them.
 std::int32_t pixelDataSize(const HeaderBlock& header, int bitsPerPixel);
 
-// How rows are worked on as soon as they have been read. Source rows are
-// `rowStride` bytes apart; `convert` turns `count` of them, starting at
-// `rows`, into result rows `resultStride` bytes apart from `results`, storing
-// the first `resultBytes` of each. Result row r lies r * resultStride bytes
-// from the start of the buffer, never past where source row r lay in file
-// order, and never longer than a source row (both strides positive); its
-// bytes past `resultBytes` end up as they lay there in file order.
-struct RowConversion {
-    std::int32_t rowStride;
-    std::int32_t resultStride;
-    std::int32_t resultBytes;
-    std::function<void(const std::uint8_t* rows, std::uint8_t* results, std::int32_t count)> convert;
-};
-
 // Allocates `size` bytes, reads them from bfOffBits, then closes the source.
-// Throws message::memoryAllocationFailed or message::badImageFormat.
+// Throws message::memoryAllocationFailed or message::badImageFormat; a source
+// that knows it is too short is refused before anything is allocated.
 // With a `conversion` (`size` is then a whole number of its rows), the rows
 // are read in pieces of about a cache's size and converted as they come, so
 // that they are worked on while still in cache; a short source still fails
 // before the function returns.
-PixelBuffer loadPixelRows(Stream& source, const HeaderBlock& header, std::int32_t size,
+PixelBuffer loadPixelRows(ByteSource& source, const HeaderBlock& header, std::int32_t size,
                           const RowConversion* conversion = nullptr);
 
 // Writes the 58-byte header block (a 40-byte information header) with a
-// single black palette entry, then `pixels`.
-// Throws message::cannotCreateFile or message::cannotWriteToFile.
-void writeCompactGrayBitmap(const Destination& destination, const HeaderBlock& header,
+// single black palette entry, then `pixels`, to `sink`. Throws what the sink
+// throws: message::cannotCreateFile, memoryAllocationFailed, cannotWriteToFile.
+void writeCompactGrayBitmap(ByteSink& sink, const HeaderBlock& header,
                             std::span<const std::uint8_t> pixels);
 
 // Writes the header (a 40-byte information header), header.bmiColors[0] as
 // palette entry 0, the gray ramp (i, i, i, 0) for entries 1 to 255, then
 // `pixels`. Throws as writeCompactGrayBitmap.
-void writeFullPaletteGrayBitmap(const Destination& destination, const HeaderBlock& header,
+void writeFullPaletteGrayBitmap(ByteSink& sink, const HeaderBlock& header,
                                 std::span<const std::uint8_t> pixels);
 
 }  // namespace tovrin

@@ -9,11 +9,19 @@
 // with another hard link, whose other names must see the result) it is
 // written where it is after all.
 
-#include "bitmap/bitmap_file.h"
+#include "bitmap/byte_source.h"
+#include "bitmap/messages.h"
 
 #include <filesystem>
 
 namespace tovrin {
+
+// Where a run writes its result, and the source it read: a destination that
+// is the source itself is replaced only once the whole result is written.
+struct Destination {
+    const char* path = nullptr;
+    const char* sourcePath = nullptr;
+};
 
 class OutputFile {
 public:

@@ -19,8 +19,6 @@ namespace {
 // conversion. It is only a hint; without it the mapping works the same.
 constexpr std::size_t hugePageSize = std::size_t{2} << 20;
 
-constexpr std::size_t smallPageSize = 4096;
-
 std::uint8_t* mapAligned(std::size_t size, std::size_t& mappedLength) {
     // Map one large page more than needed, then trim both ends so that what
     // is left starts on a large-page boundary and spans whole large pages.
@@ -55,7 +53,7 @@ PixelBuffer PixelBuffer::allocate(std::int32_t size, [[maybe_unused]] std::uint3
     buffer.size_ = static_cast<std::size_t>(size);
 #if defined(__linux__)
     if (buffer.size_ >= hugePageSize) {
-        const std::size_t lead = filePosition % smallPageSize;
+        const std::size_t lead = filePosition % fileBlockSize;
         buffer.mapping_ = mapAligned(lead + buffer.size_, buffer.mappedLength_);
         if (buffer.mapping_ == nullptr) {
             throw message::memoryAllocationFailed;

@@ -5,6 +5,12 @@
 
 namespace tovrin {
 
+// The file block and the memory page both sides of a read are matched to: a
+// large buffer starts at the same place within a page of this size as the rows
+// within a file block, and the piece reader ends each read on a file block,
+// so the system copies between aligned bytes.
+inline constexpr std::size_t fileBlockSize = 4096;
+
 // The one heap block that holds a source's pixel rows and, after conversion,
 // the gray rows packed over them. Move-only; releases its block when it goes
 // out of scope, so a failure anywhere in a run cannot leak it.
@@ -16,8 +22,8 @@ public:
     PixelBuffer() = default;
     // Throws message::memoryAllocationFailed for a negative size or when the
     // heap refuses. A size of 0 still yields a block. A large block starts at
-    // the same place within a 4 KiB page as `filePosition` does within a file
-    // block, so that reading the file into it copies between aligned bytes.
+    // the same place within a page as `filePosition` does within a file block
+    // (fileBlockSize).
     static PixelBuffer allocate(std::int32_t size, std::uint32_t filePosition = 0);
 
     PixelBuffer(PixelBuffer&& other) noexcept;

@@ -1,16 +1,16 @@
-# What `cmake --install` puts under the prefix: the tools, their manual pages, the
-# library with its headers, and a CMake package for find_package(tovrin).
-#
-# Headers go below include/tovrin, keeping their bitmap/ and gray/ folders, and
-# that folder is what consumers get on their include path: they write the same
-# lines as tovrin's own code (#include "gray/gray_convert.h"), whether they use
-# the installed package or the tovrin::core alias of a source tree, and the
-# headers' includes of each other resolve unchanged.
+# What `cmake --install` puts under the prefix, in two components that the
+# Debian package splits into two packages:
+#   tool:        bin/tovrin and bin/tovrin-batch, their manual pages, and the shared library
+#                (libtovrin.so.1; tovrin.dll on Windows)
+#   development: include/tovrin/tovrin.h, the static library, the link-time
+#                name of the shared one, tovrin.pc and the CMake package.
+# Both tovrin.pc and the CMake package find the prefix from where they lie, so
+# a tree installed with --prefix or staged with DESTDIR works wherever it lands.
 
-include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(TOVRIN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tovrin)
+set(TOVRIN_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # The manual page carries the project's version.
 set(TOVRIN_MAN_PAGE ${PROJECT_BINARY_DIR}/tovrin.1)
@@ -57,23 +57,44 @@ else()
     configure_file(cmake/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
     install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tool)
 endif()
-install(TARGETS tovrin_core EXPORT tovrinTargets
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tovrin
-)
 
-install(EXPORT tovrinTargets NAMESPACE tovrin:: DESTINATION ${TOVRIN_CMAKE_DIR})
+# The shared library goes with the tool, except into the Windows ZIP, whose
+# tovrin.exe has the library linked in.
+if(WIN32)
+    set(tovrin_library_component development)
+else()
+    set(tovrin_library_component tool)
+endif()
+install(TARGETS tovrin_shared tovrin_lib EXPORT tovrinTargets
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${tovrin_library_component}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tool NAMELINK_COMPONENT development
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+)
+install(FILES include/tovrin/tovrin.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tovrin COMPONENT development)
+
+# tovrin.pc: the prefix is the folder two or three levels up from the file.
+file(RELATIVE_PATH TOVRIN_PC_TO_PREFIX /${TOVRIN_PKGCONFIG_DIR} /)
+string(REGEX REPLACE "/$" "" TOVRIN_PC_TO_PREFIX "${TOVRIN_PC_TO_PREFIX}")
+# A static link needs the C++ runtime the library was built with.
+set(TOVRIN_PC_LIBS_PRIVATE "")
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    set(TOVRIN_PC_LIBS_PRIVATE -lstdc++)
+endif()
+configure_file(cmake/tovrin.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tovrin.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tovrin.pc DESTINATION ${TOVRIN_PKGCONFIG_DIR} COMPONENT development)
+
+install(EXPORT tovrinTargets NAMESPACE tovrin:: DESTINATION ${TOVRIN_CMAKE_DIR} COMPONENT development)
 configure_package_config_file(cmake/tovrinConfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/tovrinConfig.cmake
     INSTALL_DESTINATION ${TOVRIN_CMAKE_DIR}
 )
-# The library is static and built for one architecture, so the version file
-# also refuses a consumer whose pointer size differs.
+# The libraries are built for one architecture, so the version file also
+# refuses a consumer whose pointer size differs.
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/tovrinConfigVersion.cmake
     COMPATIBILITY SameMajorVersion
 )
 install(FILES
     ${CMAKE_CURRENT_BINARY_DIR}/tovrinConfig.cmake
     ${CMAKE_CURRENT_BINARY_DIR}/tovrinConfigVersion.cmake
-    DESTINATION ${TOVRIN_CMAKE_DIR}
+    DESTINATION ${TOVRIN_CMAKE_DIR} COMPONENT development
 )

@@ -1,8 +1,10 @@
-# `cpack -G DEB` in a build folder makes tovrin_<version>_<arch>.deb holding
-# everything `cmake --install` installs, below /usr. In a Windows build (the
-# mingw-w64 cross build too) `cpack -G ZIP` makes tovrin-<version>-win64.zip,
-# one folder holding the component "tool": tovrin.exe and its documents.
-# The version is the project's, as CPack takes it by default.
+# `cpack -G DEB` in a build folder makes two packages of what `cmake --install`
+# installs, below /usr: tovrin_<version>_<arch>.deb (the tool and the shared
+# library) and tovrin-dev_<version>_<arch>.deb (see the end of this file). In a
+# Windows build (the mingw-w64 cross build too) `cpack -G ZIP` makes
+# tovrin-<version>-win64.zip, one folder holding the component "tool":
+# tovrin.exe and its documents. The version is the project's, as CPack takes it
+# by default.
 
 set(CPACK_PACKAGE_NAME tovrin)
 set(CPACK_PACKAGE_VENDOR "the tovrin authors")
@@ -19,8 +21,7 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "one with a full gray palette. Every output byte is fixed, down to the"
     "rounding of the luminance."
     ""
-    "The package also holds the conversion library, its headers and a CMake"
-    "package for find_package(tovrin), which links it as tovrin::core.")
+    "The package also holds libtovrin, the same conversions as a C library.")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -31,11 +32,8 @@ if(TOVRIN_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
     # What dpkg-shlibdeps finds for a build with GCC 12 on Debian 12.
-    if(TOVRIN_HAS_STATIC_RUNTIME)
-        set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
-    else()
-        set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 9)")
-    endif()
+    # (the shared library uses the C++ runtime even where the tool does not).
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 9)")
 endif()
 # Debian keeps manual pages compressed.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_man_pages.cmake)
@@ -48,6 +46,24 @@ if(WIN32)
     set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    # Two packages, one per install component (cmake/install.cmake): tovrin for
+    # users of the tool or the shared library, tovrin-dev for building against it.
+    set(CPACK_DEB_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_ALL tool development)
+    set(CPACK_DEBIAN_TOOL_PACKAGE_NAME tovrin)
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME tovrin-dev)
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "tovrin (= ${PROJECT_VERSION})")
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SHLIBDEPS OFF)
+    set(CPACK_DEBIAN_TOOL_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+    string(JOIN "\n" CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+        "libtovrin development files: header, static library, pkg-config and CMake files"
+        "The header tovrin/tovrin.h declares tovrin's conversions and gray rules as C"
+        "functions; pkg-config --cflags --libs tovrin or find_package(tovrin) and the"
+        "target tovrin::tovrin link them.")
+    # A shlibs file and the ldconfig trigger for libtovrin.so.1.
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 endif()
 
 include(CPack)

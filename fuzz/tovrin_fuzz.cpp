@@ -9,6 +9,8 @@
 
 #include "app/run.h"
 
+#include <tovrin/tovrin.h>
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +114,26 @@ void expectOnlyRunFiles() {
     }
 }
 
+// The library's conversion in memory must agree with the run on files: the
+// same bytes on success, the same refusal otherwise (a source too short for
+// its rows may be refused in memory before the file run's allocation fails).
+void expectSameInMemory(const std::uint8_t* source, std::size_t size, bool expand,
+                        const std::vector<std::uint8_t>* result, const std::string& line) {
+    unsigned char* out = nullptr;
+    std::size_t outSize = 0;
+    const tovrin_status status = tovrin_convert_memory(source, size, expand ? TOVRIN_EXPAND_PALETTE : 0, &out, &outSize);
+    const std::vector<std::uint8_t> bytes(out, out + outSize);
+    tovrin_free(out);
+    if (result != nullptr) {
+        if (status != TOVRIN_OK || bytes != *result) {
+            fail("the conversion in memory differs from the file's; status", std::to_string(status));
+        }
+    } else if (line == badImageFormat ? status != TOVRIN_BAD_FORMAT
+                                      : status != TOVRIN_NO_MEMORY && status != TOVRIN_BAD_FORMAT) {
+        fail("the conversion in memory is refused otherwise; status", std::to_string(status));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -168,6 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (u32At(out.data(), 14) != 40) {
             fail("destination information header is not 40 bytes");
         }
+        expectSameInMemory(source, sourceSize, expand, &out, line);
         return 0;
     }
     if (status != -1) {
@@ -178,6 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line != badImageFormat && line != memoryAllocationFailed) {
         fail("unexpected message", line);
     }
+    expectSameInMemory(source, sourceSize, expand, nullptr, line);
     if (inPlace) {
         if (readWhole(sourcePath) != std::vector<std::uint8_t>(source, source + sourceSize)) {
             fail("a refused source was changed");

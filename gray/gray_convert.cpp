@@ -13,7 +13,7 @@ bool hasRows(const HeaderBlock& header) { return header.biWidth > 0 && rowCount(
 
 }  // namespace
 
-void reduceDirectColour(Stream& source, const HeaderBlock& header, const Destination& destination) {
+void reduceDirectColour(ByteSource& source, const HeaderBlock& header, ByteSink& destination) {
     const std::int32_t size24 = pixelDataSize(header, 24);
     const std::int32_t stride24 = rowStride(header.biWidth, 24);
     const std::int32_t stride8 = rowStride(header.biWidth, 8);
@@ -28,11 +28,11 @@ void reduceDirectColour(Stream& source, const HeaderBlock& header, const Destina
     writeCompactGrayBitmap(destination, header, {pixels.data(), static_cast<std::size_t>(size8)});
 }
 
-void remapPalette(Stream& source, const HeaderBlock& header, const Destination& destination) {
+void remapPalette(ByteSource& source, const HeaderBlock& header, ByteSink& destination) {
     // The palette is always taken to hold 256 entries, whatever the header
     // says of its size; they start right after the information header.
     std::array<RgbQuad, 256> palette;
-    readPalette(source.get(), header, palette);
+    readPalette(source, header, palette);
     GrayTable table;
     for (std::size_t index = 0; index < table.size(); ++index) {
         const RgbQuad& entry = palette[index];
@@ -48,16 +48,29 @@ void remapPalette(Stream& source, const HeaderBlock& header, const Destination& 
     writeCompactGrayBitmap(destination, header, {pixels.data(), pixels.size()});
 }
 
-void expandGrayPalette(Stream& source, const HeaderBlock& header, const Destination& destination) {
+void expandGrayPalette(ByteSource& source, const HeaderBlock& header, ByteSink& destination) {
     if (header.biBitCount != 8) {
         throw message::badImageFormat;
     }
     // Entry 0 is kept as the source has it, behind a header of any size.
     HeaderBlock expanded = header;
-    readPalette(source.get(), header, expanded.bmiColors);
+    readPalette(source, header, expanded.bmiColors);
     const std::int32_t size = pixelDataSize(header, 8);
     PixelBuffer pixels = loadPixelRows(source, header, size);
     writeFullPaletteGrayBitmap(destination, expanded, {pixels.data(), pixels.size()});
+}
+
+void convertBitmap(ByteSource& source, ByteSink& destination, bool expand) {
+    const HeaderBlock header = readHeaderBlock(source);
+    if (expand) {
+        expandGrayPalette(source, header, destination);
+    } else if (header.biBitCount == 8) {
+        remapPalette(source, header, destination);
+    } else if (header.biBitCount == 24) {
+        reduceDirectColour(source, header, destination);
+    } else {
+        throw message::badImageFormat;
+    }
 }
 
 }  // namespace tovrin

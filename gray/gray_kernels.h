@@ -5,9 +5,9 @@
 //
 // Each loop exists in several variants: a portable one and, on x86-64 with
 // GCC or Clang, wider ones picked at run time by what the processor offers.
-// Every variant gives exactly the bytes of the double rules in gray_convert.h.
+// Every variant gives exactly the bytes of the double rules in gray_rule.h.
 
-#include "gray/gray_convert.h"
+#include "gray/gray_rule.h"
 
 #include <cstdint>
 #include <span>

@@ -2,7 +2,7 @@
 
 // Pieces shared by the kernel variants (gray_kernels*.cpp); not for callers.
 
-#include "gray/gray_convert.h"
+#include "gray/gray_rule.h"
 
 #include <bit>
 #include <cstddef>

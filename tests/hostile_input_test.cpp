@@ -4,6 +4,8 @@
 
 #include "support/tool_test.h"
 
+#include <tovrin/tovrin.h>
+
 #include <climits>
 #include <filesystem>
 #include <optional>
@@ -221,6 +223,20 @@ const std::vector<Row>& rows() {
     return table;
 }
 
+// The library's conversion in memory, on the same source: the same line, and
+// on success the bytes the tool wrote.
+void expectSameInMemory(const Bytes& source, bool expand, const std::string& message, const Bytes& written) {
+    unsigned char* out = nullptr;
+    std::size_t size = 0;
+    const tovrin_status status =
+        tovrin_convert_memory(source.data(), source.size(), expand ? TOVRIN_EXPAND_PALETTE : 0, &out, &size);
+    EXPECT_EQ(tovrin_status_message(status), message) << "in memory";
+    if (message.empty()) {
+        EXPECT_EQ(Bytes(out, out + size), written) << "in memory";
+    }
+    tovrin_free(out);
+}
+
 TEST_F(HostileInput, EveryRowDrawsItsLineAndLeavesSourceAndDestinationAsTheyShouldBe) {
     const Bytes before = {0xDE, 0xAD, 0xBE, 0xEF};
     for (const Row& row : rows()) {
@@ -252,6 +268,7 @@ TEST_F(HostileInput, EveryRowDrawsItsLineAndLeavesSourceAndDestinationAsTheyShou
         }
         if (row.bytes) {
             EXPECT_EQ(readFile(source), *row.bytes);
+            expectSameInMemory(*row.bytes, row.path == Path::expand, row.message, readFile(destination));
         } else {
             fs::remove(source);
         }

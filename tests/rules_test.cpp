@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <initializer_list>
 #include <cstdio>
 #include <string>
 
@@ -131,19 +132,25 @@ TEST(ReadHeaderBlock, ChecksSignaturePlanesAndWhatTheConversionsCanRead) {
         {"width 0", fixture::withU32(good, fixture::at::biWidth, 0), true},
         {"top-down", fixture::withU32(good, fixture::at::biHeight, static_cast<std::uint32_t>(-2)), true},
     };
+    // Through a file and through memory alike: both are byte sources.
     fixture::TempDir dir;
     for (const HeaderCase& c : cases) {
         const std::string path = dir.file("source.bmp");
         fixture::writeFile(path, c.bytes);
-        tovrin::Stream source = tovrin::openForReading(path.c_str());
-        ASSERT_TRUE(source) << c.name;
-        try {
-            tovrin::readHeaderBlock(source.get());
-            EXPECT_TRUE(c.accepted) << c.name;
-            EXPECT_EQ(std::ftell(source.get()), 58) << c.name;
-        } catch (const char* message) {
-            EXPECT_FALSE(c.accepted) << c.name;
-            EXPECT_STREQ(message, "Error: Bad image format") << c.name;
+        tovrin::FileSource file(path.c_str());
+        tovrin::MemorySource memory(c.bytes.data(), c.bytes.size());
+        for (tovrin::ByteSource* source : std::initializer_list<tovrin::ByteSource*>{&file, &memory}) {
+            const char* from = source == &file ? " (file)" : " (memory)";
+            try {
+                tovrin::readHeaderBlock(*source);
+                EXPECT_TRUE(c.accepted) << c.name << from;
+                // All 58 bytes were read: there is no 59th.
+                std::uint8_t past;
+                EXPECT_THROW(source->read(&past, 1), const char*) << c.name << from;
+            } catch (const char* message) {
+                EXPECT_FALSE(c.accepted) << c.name << from;
+                EXPECT_STREQ(message, "Error: Bad image format") << c.name << from;
+            }
         }
     }
 }
@@ -151,11 +158,8 @@ TEST(ReadHeaderBlock, ChecksSignaturePlanesAndWhatTheConversionsCanRead) {
 TEST(ReadHeaderBlock, DecodesEveryFieldLittleEndian) {
     Bytes bytes = fixture::headerOnly(7, -123456, 24, 0x89ABCDEF);
     fixture::putU32(bytes, fixture::at::biSizeImage, 0x01020304);
-    fixture::TempDir dir;
-    const std::string path = dir.file("source.bmp");
-    fixture::writeFile(path, bytes);
-    tovrin::Stream source = tovrin::openForReading(path.c_str());
-    const tovrin::HeaderBlock header = tovrin::readHeaderBlock(source.get());
+    tovrin::MemorySource source(bytes.data(), bytes.size());
+    const tovrin::HeaderBlock header = tovrin::readHeaderBlock(source);
     EXPECT_EQ(header.bfType, 0x4D42);
     EXPECT_EQ(header.bfReserved1, 0x1234);
     EXPECT_EQ(header.bfReserved2, 0x5678);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Build the Debian package and check its files and its control fields; then
-# unpack it and use what it holds: the tool, the manual page, the CMake package.
+# Build the two Debian packages and check their files and control fields; then
+# unpack them together and use what they hold: the tool, the manual page, the
+# shared library, the CMake package.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/install_checks.sh
@@ -11,50 +12,61 @@ ensure_commands man-db:man groff-base:groff dpkg-dev:dpkg-shlibdeps file:file bi
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 build_package_tree
-rm -f "$PACKAGE_BUILD"/tovrin_*.deb
+rm -f "$PACKAGE_BUILD"/tovrin*.deb
 (cd "$PACKAGE_BUILD" && cpack -G DEB >/dev/null)
 architecture=$(dpkg --print-architecture)
 version=$(project_version)
-deb=$PACKAGE_BUILD/tovrin_${version}_$architecture.deb
-[ -f "$deb" ] || fail "no $deb; made: $(ls "$PACKAGE_BUILD"/*.deb 2>/dev/null)"
+tool_deb=$PACKAGE_BUILD/tovrin_${version}_$architecture.deb
+dev_deb=$PACKAGE_BUILD/tovrin-dev_${version}_$architecture.deb
+for deb in "$tool_deb" "$dev_deb"; do
+    [ -f "$deb" ] || fail "no $deb; made: $(ls "$PACKAGE_BUILD"/*.deb 2>/dev/null)"
+done
 
-echo "dpkg-deb -c $deb"
-dpkg-deb -c "$deb" | tee "$WORK/listing"
-listed=$(awk '/^-/ { print $6 }' "$WORK/listing" | sort)
-want=$(printf '%s\n' \
-    ./usr/bin/tovrin \
-    ./usr/bin/tovrin-batch \
-    ./usr/share/man/man1/tovrin.1.gz \
-    ./usr/share/man/man1/tovrin-batch.1.gz \
-    ./usr/share/doc/tovrin/copyright \
-    ./usr/include/tovrin/bitmap/bitmap_file.h \
-    ./usr/include/tovrin/bitmap/messages.h \
-    ./usr/include/tovrin/bitmap/pixel_buffer.h \
-    ./usr/include/tovrin/gray/gray_convert.h \
-    ./usr/include/tovrin/gray/gray_kernels.h \
-    ./usr/lib/libtovrin_core.a \
-    ./usr/lib/cmake/tovrin/tovrinConfig.cmake \
-    ./usr/lib/cmake/tovrin/tovrinConfigVersion.cmake \
-    ./usr/lib/cmake/tovrin/tovrinTargets.cmake \
-    ./usr/lib/cmake/tovrin/tovrinTargets-release.cmake | sort)
-[ "$listed" = "$want" ] || fail "the package's files differ:
+# check_listing DEB FILES...: the package holds exactly FILES below /usr (links included).
+check_listing() {
+    local deb=$1 listed want
+    shift
+    echo "dpkg-deb -c $deb"
+    dpkg-deb -c "$deb" | tee "$WORK/listing"
+    listed=$(awk '/^[-l]/ { print $6 }' "$WORK/listing" | sort)
+    want=$(printf './usr/%s\n' "$@" | sort)
+    [ "$listed" = "$want" ] || fail "the files of $deb differ:
 $(diff <(echo "$want") <(echo "$listed"))"
+}
+# Debian keeps manual pages compressed.
+tool_listing=()
+for file in "${TOOL_FILES[@]}"; do
+    case "$file" in share/man/*) file=$file.gz ;; esac
+    tool_listing+=("$file")
+done
+check_listing "$tool_deb" "${tool_listing[@]}"
 grep -E '^-rwxr-xr-x root/root .* \./usr/bin/tovrin$' "$WORK/listing" >/dev/null ||
     fail "usr/bin/tovrin is not an executable owned by root"
 grep -E '^-rw-r--r-- root/root .* \./usr/share/doc/tovrin/copyright$' "$WORK/listing" >/dev/null ||
     fail "usr/share/doc/tovrin/copyright is not a plain file readable by all"
+check_listing "$dev_deb" "${DEVELOPMENT_FILES[@]}"
 
-dpkg-deb -I "$deb"
-field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = tovrin ] || fail "Package: $(field Package)"
-[ "$(field Version)" = "$version" ] || fail "Version: $(field Version), want $version"
-[ "$(field Architecture)" = "$architecture" ] || fail "Architecture: $(field Architecture)"
-[ "$(field Section)" = graphics ] || fail "Section: $(field Section)"
-grep -Eqx '[^<>]+ <[^<>@ ]+@[^<> ]+>' <<<"$(field Maintainer)" ||
-    fail "Maintainer is not a name and an address: $(field Maintainer)"
-# Every shared library the tool needs must come with a package it depends on.
-needed=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/tovrin > "$WORK/tovrin-needed" &&
-    objdump -p "$WORK/tovrin-needed" | awk '/NEEDED/ { print $2 }')
+field() { dpkg-deb -f "$1" "$2"; }
+for deb in "$tool_deb" "$dev_deb"; do
+    dpkg-deb -I "$deb"
+    [ "$(field "$deb" Version)" = "$version" ] || fail "$deb Version: $(field "$deb" Version)"
+    [ "$(field "$deb" Architecture)" = "$architecture" ] || fail "$deb Architecture: $(field "$deb" Architecture)"
+    grep -Eqx '[^<>]+ <[^<>@ ]+@[^<> ]+>' <<<"$(field "$deb" Maintainer)" ||
+        fail "$deb Maintainer is not a name and an address: $(field "$deb" Maintainer)"
+done
+[ "$(field "$tool_deb" Package)" = tovrin ] || fail "Package: $(field "$tool_deb" Package)"
+[ "$(field "$tool_deb" Section)" = graphics ] || fail "Section: $(field "$tool_deb" Section)"
+[ "$(field "$dev_deb" Package)" = tovrin-dev ] || fail "Package: $(field "$dev_deb" Package)"
+grep -q "tovrin (= $version)" <<<"$(field "$dev_deb" Depends)" ||
+    fail "tovrin-dev does not depend on its tovrin: $(field "$dev_deb" Depends)"
+dpkg-deb --ctrl-tarfile "$tool_deb" | tar -t | grep -q shlibs || fail "tovrin has no shlibs file"
+
+# Every shared library the tool and the library need must come with a package
+# the tool's package depends on.
+dpkg-deb -x "$tool_deb" "$WORK/root"
+dpkg-deb -x "$dev_deb" "$WORK/root"
+root=$WORK/root
+needed=$(objdump -p "$root/usr/bin/tovrin" "$root/usr/lib/libtovrin.so.1" | awk '/NEEDED/ { print $2 }' | sort -u)
 grep -q '^libc\.so' <<<"$needed" || fail "the tool needs no C library? $needed"
 for library in $needed; do
     case "$library" in
@@ -63,12 +75,12 @@ for library in $needed; do
         libgcc_s.so.*) package=libgcc-s1 ;;
         *) fail "unexpected shared library $library" ;;
     esac
-    grep -qw -- "$package" <<<"$(field Depends)" || fail "Depends lacks $package for $library: $(field Depends)"
+    grep -qw -- "$package" <<<"$(field "$tool_deb" Depends)" ||
+        fail "Depends lacks $package for $library: $(field "$tool_deb" Depends)"
 done
 
-root=$WORK/root
-dpkg-deb -x "$deb" "$root"
 file "$root/usr/bin/tovrin" | grep -q ', stripped' || fail "usr/bin/tovrin is not stripped"
+check_exports "$root/usr/lib/libtovrin.so.1"
 check_tool "$root/usr/bin/tovrin"
 check_man_page "$root/usr/share/man/man1/tovrin.1.gz"
 check_version_and_licence "$root/usr"

@@ -38,6 +38,13 @@
 #define TOVRIN_API
 #endif
 
+/* No exception leaves the library; C++ callers are told so. */
+#ifdef __cplusplus
+#define TOVRIN_NOEXCEPT noexcept
+#else
+#define TOVRIN_NOEXCEPT
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -52,15 +59,16 @@ typedef enum tovrin_status {
     TOVRIN_CANNOT_WRITE   /* "Error: Cannot write to file": a write, flush or close failed */
 } tovrin_status;
 
-/* flags for the conversions: the gray palette expansion (the tool's /r). */
+/* flags for the conversions: the gray palette expansion (the tool's /r).
+   Other bits are ignored. */
 #define TOVRIN_EXPAND_PALETTE 1u
 
 /* The tool's message line for `s`, without a line break ("" for TOVRIN_OK,
    "Error: Unknown status" for a value outside the enum). Static storage. */
-TOVRIN_API const char *tovrin_status_message(tovrin_status s);
+TOVRIN_API const char *tovrin_status_message(tovrin_status s) TOVRIN_NOEXCEPT;
 
 /* The library's version, "MAJOR.MINOR.PATCH". Static storage. */
-TOVRIN_API const char *tovrin_version(void);
+TOVRIN_API const char *tovrin_version(void) TOVRIN_NOEXCEPT;
 
 /* The whole conversion of the file `src_path` into `dst_path`, byte for byte
    what `tovrin src dst` (flags 0) or `tovrin src dst /r` (TOVRIN_EXPAND_PALETTE)
@@ -68,30 +76,37 @@ TOVRIN_API const char *tovrin_version(void);
    destination is touched: on TOVRIN_CANNOT_OPEN, TOVRIN_BAD_FORMAT and
    TOVRIN_NO_MEMORY an existing destination is left as it was. On
    TOVRIN_CANNOT_WRITE a new destination may hold a prefix of the result; when
-   the destination is the source itself, the original is kept instead. */
-TOVRIN_API tovrin_status tovrin_convert_file(const char *src_path, const char *dst_path, unsigned flags);
+   the destination is the source itself, the original is kept instead. A NULL
+   src_path is TOVRIN_CANNOT_OPEN, a NULL dst_path TOVRIN_CANNOT_CREATE. */
+TOVRIN_API tovrin_status tovrin_convert_file(const char *src_path, const char *dst_path, unsigned flags) TOVRIN_NOEXCEPT;
 
 /* The same conversion between memory blocks. On TOVRIN_OK, *out receives a
    block of *out_size bytes from the library's allocator, to be released with
    tovrin_free; on any failure *out is NULL and *out_size 0. A source shorter
    than its header claims is TOVRIN_BAD_FORMAT: nothing past src + size is
-   read, and nothing is allocated for rows that are not there. */
+   read, and nothing is allocated for rows that are not there (where the file
+   conversion, which learns a file's length only by reading it, may first
+   meet TOVRIN_NO_MEMORY for a claim the heap cannot hold). TOVRIN_NO_MEMORY
+   here means the pixel buffer or the result's block could not be had; a NULL
+   out or out_size is TOVRIN_CANNOT_CREATE. src is read only and may be NULL
+   when size is 0. */
 TOVRIN_API tovrin_status tovrin_convert_memory(const unsigned char *src, size_t size, unsigned flags,
-                                               unsigned char **out, size_t *out_size);
+                                               unsigned char **out, size_t *out_size) TOVRIN_NOEXCEPT;
 
 /* Releases a block from tovrin_convert_memory; NULL is ignored. */
-TOVRIN_API void tovrin_free(void *block);
+TOVRIN_API void tovrin_free(void *block) TOVRIN_NOEXCEPT;
 
 /* The gray level of each of `count` packed pixels of 3 bytes (blue, green,
    red, or red, green, blue) into `count` bytes at `gray`. Any alignment and
-   any count. `gray` may equal the pixel pointer (converted in place, packed
-   at the front) but must not otherwise overlap it. */
-TOVRIN_API void tovrin_gray_from_bgr(const unsigned char *bgr, size_t count, unsigned char *gray);
-TOVRIN_API void tovrin_gray_from_rgb(const unsigned char *rgb, size_t count, unsigned char *gray);
+   any count; with count 0 nothing is read or written. `gray` may equal the
+   pixel pointer (converted in place, packed at the front) but must not
+   otherwise overlap it. */
+TOVRIN_API void tovrin_gray_from_bgr(const unsigned char *bgr, size_t count, unsigned char *gray) TOVRIN_NOEXCEPT;
+TOVRIN_API void tovrin_gray_from_rgb(const unsigned char *rgb, size_t count, unsigned char *gray) TOVRIN_NOEXCEPT;
 
 /* The palette rule: `count` entries of 4 bytes (blue, green, red, reserved;
    the reserved byte is ignored) into `count` gray levels at `table`. */
-TOVRIN_API void tovrin_gray_table(const unsigned char *entries, size_t count, unsigned char *table);
+TOVRIN_API void tovrin_gray_table(const unsigned char *entries, size_t count, unsigned char *table) TOVRIN_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# libtovrin as another project gets it: installed with DESTDIR staging and then
+# moved elsewhere (both tovrin.pc and the CMake package must follow), one public
+# header, a shared library that exports only tovrin_ functions, and the example
+# built with pkg-config and with find_package, writing what the tool writes.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source .ci/install_checks.sh
+
+ensure_commands binutils:nm pkgconf:pkg-config gcc:cc
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+build_package_tree
+DESTDIR=$WORK/stage cmake --install "$PACKAGE_BUILD" --prefix /opt/tovrin >/dev/null
+mv "$WORK/stage/opt/tovrin" "$WORK/moved"
+root=$WORK/moved
+
+[ "$(cd "$root/include" && find . ! -type d)" = ./tovrin/tovrin.h ] ||
+    fail "installed headers: $(cd "$root/include" && find . ! -type d | tr '\n' ' ')"
+check_exports "$root/lib/libtovrin.so.1"
+
+# The header alone, as strict C99 and as C++.
+for compiler in "cc -x c -std=c99" "c++ -x c++ -std=c++11"; do
+    echo '#include <tovrin/tovrin.h>' | $compiler -Wall -Wextra -Wpedantic -Werror -I"$root/include" \
+        -fsyntax-only - || fail "the header does not compile with $compiler"
+done
+
+"$root/bin/tovrin" examples/sample.bmp "$WORK/tool.bmp" || fail "the tool cannot convert the sample"
+check_example() {  # check_example PROGRAM HOW
+    "$1" examples/sample.bmp "$WORK/example.bmp" >/dev/null || fail "the example built $2 fails"
+    cmp -s "$WORK/tool.bmp" "$WORK/example.bmp" || fail "the example built $2 writes other bytes than the tool"
+}
+
+export PKG_CONFIG_PATH=$root/lib/pkgconfig
+[ "$(pkg-config --modversion tovrin)" = 1.1.0 ] || fail "pkg-config gives version $(pkg-config --modversion tovrin)"
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror examples/c/gray.c -o "$WORK/example-pc" $(pkg-config --cflags --libs tovrin) \
+    -Wl,-rpath,"$root/lib" || fail "the example does not build with pkg-config"
+objdump -p "$WORK/example-pc" | grep -q 'NEEDED *libtovrin\.so\.1$' || fail "the example does not use libtovrin.so.1"
+check_example "$WORK/example-pc" "with pkg-config"
+
+cmake -S examples/c -B "$WORK/example-cmake" -DCMAKE_PREFIX_PATH="$root" >/dev/null ||
+    fail "find_package(tovrin) fails"
+cmake --build "$WORK/example-cmake" >/dev/null || fail "the example does not build with find_package"
+check_example "$WORK/example-cmake/tovrin_example" "with find_package"
+
+echo "library step: ${SECONDS}s"

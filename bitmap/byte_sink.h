@@ -1,0 +1,58 @@
+#pragma once
+
+// Where a conversion writes its result: a file (bitmap/output_file.h) or a
+// block of memory for the caller. The writers tell the total size first.
+
+#include "bitmap/output_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace tovrin {
+
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    // Starts a result of `size` bytes in all. Throws message::cannotCreateFile
+    // (a file) or message::memoryAllocationFailed (a block).
+    virtual void begin(std::size_t size) = 0;
+    // Throws message::cannotWriteToFile.
+    virtual void write(const void* bytes, std::size_t size) = 0;
+    // The whole result is written. Throws message::cannotWriteToFile.
+    virtual void finish() = 0;
+};
+
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(const Destination& destination) : destination_(destination) {}
+    void begin(std::size_t size) override;
+    void write(const void* bytes, std::size_t size) override;
+    void finish() override;
+
+private:
+    Destination destination_;
+    std::optional<OutputFile> output_;
+};
+
+class MemorySink final : public ByteSink {
+public:
+    void begin(std::size_t size) override;
+    void write(const void* bytes, std::size_t size) override;
+    void finish() override {}
+    // Hands the finished block, from std::malloc, to the caller.
+    std::uint8_t* release() { return block_.release(); }
+    std::size_t size() const { return used_; }
+
+private:
+    struct Free {
+        void operator()(std::uint8_t* block) const noexcept { std::free(block); }
+    };
+    std::unique_ptr<std::uint8_t, Free> block_;
+    std::size_t size_ = 0;
+    std::size_t used_ = 0;
+};
+
+}  // namespace tovrin

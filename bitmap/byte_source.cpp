@@ -1,0 +1,62 @@
+#include "bitmap/byte_source.h"
+
+#include "bitmap/messages.h"
+
+#include <cstring>
+
+namespace tovrin {
+
+FileSource::FileSource(const char* path) : stream_(std::fopen(path, "rb")) {
+    if (!stream_) {
+        throw message::cannotOpenFile;
+    }
+    // Some systems open a folder for reading and fail only at the first read;
+    // a source that cannot be read at all is no file to convert. Running out
+    // of bytes is not such a failure: an empty file is a bad image.
+    const int first = std::fgetc(stream_.get());
+    if (first == EOF) {
+        if (std::ferror(stream_.get())) {
+            throw message::cannotOpenFile;
+        }
+        return;
+    }
+    std::ungetc(first, stream_.get());
+}
+
+void FileSource::read(void* into, std::size_t size) {
+    if (size > 0 && std::fread(into, size, 1, stream_.get()) != 1) {
+        throw message::badImageFormat;
+    }
+}
+
+void FileSource::seek(std::int32_t position) {
+    if (position < 0 || std::fseek(stream_.get(), position, SEEK_SET) != 0) {
+        throw message::badImageFormat;
+    }
+}
+
+// As from a file: nothing to read is no failure, wherever the position is.
+void MemorySource::read(void* into, std::size_t size) {
+    if (size == 0) {
+        return;
+    }
+    if (at_ > size_ || size > size_ - at_) {
+        throw message::badImageFormat;
+    }
+    std::memcpy(into, bytes_ + at_, size);
+    at_ += size;
+}
+
+void MemorySource::seek(std::int32_t position) {
+    if (position < 0) {
+        throw message::badImageFormat;
+    }
+    at_ = static_cast<std::size_t>(position);
+}
+
+bool MemorySource::mayHold(std::int64_t position, std::int64_t size) const {
+    // Both are at most 2^31 - 1 where they come from, so the sum cannot wrap.
+    return size == 0 || (position >= 0 && size > 0 && static_cast<std::uint64_t>(position + size) <= size_);
+}
+
+}  // namespace tovrin

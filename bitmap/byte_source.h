@@ -1,0 +1,63 @@
+#pragma once
+
+// Where a conversion reads its source from: a file or a block of memory. Both
+// answer alike, so the header checks and the row reader exist only once.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+namespace tovrin {
+
+// Closes a stream without examining the result; used when a run is abandoned.
+struct StreamCloser {
+    void operator()(std::FILE* stream) const noexcept { std::fclose(stream); }
+};
+using Stream = std::unique_ptr<std::FILE, StreamCloser>;
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Reads exactly `size` bytes from the current position on.
+    // Throws message::badImageFormat when fewer are left.
+    virtual void read(void* into, std::size_t size) = 0;
+    // Goes to byte `position`. Past the end is no error; reading there is.
+    // Throws message::badImageFormat for a negative position.
+    virtual void seek(std::int32_t position) = 0;
+    // False when the source surely ends before `size` bytes from `position`
+    // on, so that no room need be made for them; a file learns its length
+    // only by reading, and says true.
+    virtual bool mayHold(std::int64_t position, std::int64_t size) const = 0;
+    // Reading is over: a file is closed, so that the result may replace it.
+    virtual void close() = 0;
+};
+
+class FileSource final : public ByteSource {
+public:
+    // Throws message::cannotOpenFile when `path` cannot be opened or read.
+    explicit FileSource(const char* path);
+    void read(void* into, std::size_t size) override;
+    void seek(std::int32_t position) override;
+    bool mayHold(std::int64_t, std::int64_t) const override { return true; }
+    void close() override { stream_.reset(); }
+
+private:
+    Stream stream_;
+};
+
+class MemorySource final : public ByteSource {
+public:
+    MemorySource(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+    void read(void* into, std::size_t size) override;
+    void seek(std::int32_t position) override;
+    bool mayHold(std::int64_t position, std::int64_t size) const override;
+    void close() override {}
+
+private:
+    const std::uint8_t* bytes_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace tovrin
