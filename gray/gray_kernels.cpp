@@ -25,25 +25,26 @@ bool always() { return true; }
 constexpr std::array variants{
 #ifdef TOVRIN_X86_KERNELS
     KernelVariant{"avx512vbmi", kernel::hasAvx512Vbmi, kernel::reduceEachRow<kernel::reduceRowAvx512>,
-                  kernel::remapEachRow<kernel::remapRowAvx512>},
+                  kernel::remapEachRow<kernel::remapRowAvx512>, kernel::swapOuterBytesAvx512},
     KernelVariant{"avx2", kernel::hasAvx2, kernel::reduceEachRow<kernel::reduceRowAvx2>,
-                  kernel::remapEachRow<kernel::remapRowAvx2>},
+                  kernel::remapEachRow<kernel::remapRowAvx2>, kernel::swapOuterBytesSsse3},
     // The lookups gain nothing from SSSE3: only the reduction differs.
     KernelVariant{"ssse3", kernel::hasSsse3, kernel::reduceEachRow<kernel::reduceRowSsse3>,
-                  kernel::remapEachRow<remapRowPortable>},
+                  kernel::remapEachRow<remapRowPortable>, kernel::swapOuterBytesSsse3},
 #endif
 #ifdef TOVRIN_ARM_KERNELS
     // The reduction is the plain one: the compiler's NEON code for it is all there is to gain.
-    KernelVariant{"neon", always, kernel::reduceEachRow<reduceRowPortable>, kernel::remapEachRow<kernel::remapRowNeon>},
+    KernelVariant{"neon", always, kernel::reduceEachRow<reduceRowPortable>, kernel::remapEachRow<kernel::remapRowNeon>,
+                  kernel::swapOuterBytesPlain},
 #endif
 #ifdef TOVRIN_WASM_KERNELS
     // A 256-entry lookup takes sixteen swizzles per 16 bytes in WebAssembly
     // SIMD, slower than the portable loop's loads, so the remap stays that.
     KernelVariant{"wasm-simd128", always, kernel::reduceEachRow<kernel::reduceRowWasmSimd>,
-                  kernel::remapEachRow<remapRowPortable>},
+                  kernel::remapEachRow<remapRowPortable>, kernel::swapOuterBytesPlain},
 #endif
     KernelVariant{"portable", always, kernel::reduceEachRow<reduceRowPortable>,
-                  kernel::remapEachRow<remapRowPortable>},
+                  kernel::remapEachRow<remapRowPortable>, kernel::swapOuterBytesPlain},
 };
 
 const KernelVariant& widestSupported() {
@@ -111,6 +112,10 @@ void reduceRows(const std::uint8_t* colour, std::uint8_t* gray, std::int32_t wid
 void remapRows(std::uint8_t* rows, std::int32_t width, std::int32_t rowCount, std::int32_t stride,
                const GrayTable& table) {
     chosenKernelVariant().remapRows(rows, width, rowCount, stride, table);
+}
+
+void swapOuterBytes(const std::uint8_t* in, std::uint8_t* out, std::int32_t count) {
+    chosenKernelVariant().swapOuterBytes(in, out, count);
 }
 
 }  // namespace tovrin

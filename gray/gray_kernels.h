@@ -29,16 +29,23 @@ void reduceRows(const std::uint8_t* colour, std::uint8_t* gray, std::int32_t wid
 void remapRows(std::uint8_t* rows, std::int32_t width, std::int32_t rowCount, std::int32_t stride,
                const GrayTable& table);
 
+// Copies `count` pixels of 3 bytes from `in` to `out` with each pixel's
+// first and third bytes swapped, which puts red-first pixels in the
+// blue-first order the reduction reads. The two must not overlap.
+void swapOuterBytes(const std::uint8_t* in, std::uint8_t* out, std::int32_t count);
+
 using ReduceRowsFn = void (*)(const std::uint8_t* colour, std::uint8_t* gray, std::int32_t width,
                               std::int32_t rowCount, std::int32_t stride24, std::int32_t stride8);
 using RemapRowsFn = void (*)(std::uint8_t* rows, std::int32_t width, std::int32_t rowCount, std::int32_t stride,
                              const GrayTable& table);
+using SwapOuterBytesFn = void (*)(const std::uint8_t* in, std::uint8_t* out, std::int32_t count);
 
 struct KernelVariant {
     const char* name;
     bool (*supported)();  // whether this processor can run it
     ReduceRowsFn reduceRows;
     RemapRowsFn remapRows;
+    SwapOuterBytesFn swapOuterBytes;
 };
 
 // Every variant built into this executable, the widest first; the last one,

@@ -49,6 +49,40 @@ TOVRIN_SSSE3 void reduceRowSsse3(const std::uint8_t* in, std::uint8_t* out, std:
     reducePlainRow(in, out, width);
 }
 
+// ---- Red-first pixels into blue-first order
+
+// Sixteen bytes hold five whole pixels and the first byte of a sixth; that
+// byte is stored as it came and put right by the next step.
+TOVRIN_SSSE3 void swapOuterBytesSsse3(const std::uint8_t* in, std::uint8_t* out, std::int32_t count) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    std::int32_t x = 0;
+    for (; x + 6 <= count; x += 5) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(bytes, order));
+    }
+    swapOuterBytesPlain(in + 3 * x, out + 3 * x, count - x);
+}
+
+// Twenty-one pixels, 63 bytes, per step; as with SSSE3 the 64th byte is put
+// right by the next step. Only the last step goes under a byte mask, which
+// costs far more than a plain store on some processors.
+TOVRIN_AVX512 void swapOuterBytesAvx512(const std::uint8_t* in, std::uint8_t* out, std::int32_t count) {
+    alignas(64) std::uint8_t index[64];
+    for (int i = 0; i < 63; ++i) {
+        index[i] = static_cast<std::uint8_t>(i - i % 3 + 2 - i % 3);
+    }
+    index[63] = 63;
+    const __m512i order = _mm512_load_si512(index);
+    std::int32_t x = 0;
+    for (; x + 22 <= count; x += 21) {
+        const __m512i pixels = _mm512_loadu_si512(in + 3 * x);
+        _mm512_storeu_si512(out + 3 * x, _mm512_permutex2var_epi8(pixels, order, pixels));
+    }
+    const __mmask64 mask = (__mmask64{1} << (3 * (count - x))) - 1;
+    const __m512i pixels = _mm512_maskz_loadu_epi8(mask, in + 3 * x);
+    _mm512_mask_storeu_epi8(out + 3 * x, mask, _mm512_permutex2var_epi8(pixels, order, pixels));
+}
+
 namespace {
 
 // Weights as bytes for pmaddubsw, in the pixel's byte order blue, green, red.

@@ -106,6 +106,14 @@ TOVRIN_ALWAYS_INLINE void reducePlainRow(const std::uint8_t* in, std::uint8_t* o
 
 // Eight indices per 8-byte load: the lookups themselves have no vector
 // form, but this halves the loads and keeps eight of them independent.
+inline void swapOuterBytesPlain(const std::uint8_t* in, std::uint8_t* out, std::int32_t count) {
+    for (std::int32_t x = 0; x < count; ++x) {
+        out[3 * x] = in[3 * x + 2];
+        out[3 * x + 1] = in[3 * x + 1];
+        out[3 * x + 2] = in[3 * x];
+    }
+}
+
 TOVRIN_ALWAYS_INLINE void remapPlainRow(std::uint8_t* line, std::int32_t width, const GrayTable& table) {
     std::int32_t x = 0;
     for (; x + 16 <= width; x += 16) {
@@ -184,6 +192,8 @@ bool hasAvx2();
 bool hasAvx512Vbmi();
 // One row each; reduceEachRow and remapEachRow below run them over a block.
 void reduceRowSsse3(const std::uint8_t* in, std::uint8_t* out, std::int32_t width);
+void swapOuterBytesSsse3(const std::uint8_t* in, std::uint8_t* out, std::int32_t count);
+void swapOuterBytesAvx512(const std::uint8_t* in, std::uint8_t* out, std::int32_t count);
 void reduceRowAvx2(const std::uint8_t* in, std::uint8_t* out, std::int32_t width);
 void remapRowAvx2(std::uint8_t* line, std::int32_t width, const GrayTable& table);
 void reduceRowAvx512(const std::uint8_t* in, std::uint8_t* out, std::int32_t width);

@@ -35,14 +35,8 @@ void tovrin_gray_from_rgb(const unsigned char* rgb, size_t count, unsigned char*
     constexpr std::size_t block = 4096;
     std::array<unsigned char, 3 * block> swapped;
     for (std::size_t done = 0; done < count; done += block) {
-        const std::size_t n = std::min(block, count - done);
-        const unsigned char* in = rgb + 3 * done;
-        for (std::size_t i = 0; i < n; ++i) {
-            swapped[3 * i] = in[3 * i + 2];
-            swapped[3 * i + 1] = in[3 * i + 1];
-            swapped[3 * i + 2] = in[3 * i];
-        }
-        const auto width = static_cast<std::int32_t>(n);
+        const auto width = static_cast<std::int32_t>(std::min(block, count - done));
+        tovrin::swapOuterBytes(rgb + 3 * done, swapped.data(), width);
         tovrin::reduceRows(swapped.data(), gray + done, width, 1, 3 * width, width);
     }
 }

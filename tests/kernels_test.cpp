@@ -245,4 +245,30 @@ TEST(KernelVariants, NothingIsTouchedForEmptyOrNegativeSizes) {
     }
 }
 
+// Red-first pixels are put in blue-first order before the reduction; a swap
+// that strays past its pixels or misses the tail of a step would show here.
+TEST(KernelVariants, SwapOuterBytesOfEveryCountFromAnyStart) {
+    std::mt19937 random(17);
+    for (const tovrin::KernelVariant* variant : runnableVariants()) {
+        for (std::int32_t count = 0; count <= 200; ++count) {
+            const auto offset = static_cast<std::ptrdiff_t>(random() % 64);
+            Bytes in(static_cast<std::size_t>(offset) + 3 * static_cast<std::size_t>(count));
+            for (std::uint8_t& byte : in) {
+                byte = static_cast<std::uint8_t>(random());
+            }
+            Bytes out(in.size() + 64, 0xA5);
+            Bytes expected = out;
+            for (std::int32_t x = 0; x < count; ++x) {
+                const std::uint8_t* pixel = in.data() + offset + 3 * x;
+                std::uint8_t* swapped = expected.data() + offset + 3 * x;
+                swapped[0] = pixel[2];
+                swapped[1] = pixel[1];
+                swapped[2] = pixel[0];
+            }
+            variant->swapOuterBytes(in.data() + offset, out.data() + offset, count);
+            ASSERT_EQ(out, expected) << variant->name << ": " << count << " pixels from byte " << offset;
+        }
+    }
+}
+
 }  // namespace
