@@ -1,22 +1,134 @@
 #include "bitmap/output_file.h"
 
 #include <cerrno>
-#include <chrono>
-#include <cstdint>
+#include <cstdio>
 #include <string>
-#include <system_error>
 
-#if defined(__unix__) || defined(__APPLE__)
-#define TOVRIN_POSIX_FILES 1
+#ifdef TOVRIN_POSIX_FILES
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <chrono>
+#include <cstdint>
+#include <system_error>
 #endif
 
 namespace tovrin {
 
+namespace {
+
+// Replacing a file the user may not write would get round its permissions;
+// in place, such a file could not be created either. Opening it for update
+// changes nothing.
+bool mayWrite(const char* file) {
+    std::FILE* stream = std::fopen(file, "r+b");
+    if (stream == nullptr) {
+        return false;
+    }
+    std::fclose(stream);
+    return true;
+}
+
+// A folder the user may not add files to: the one reason to write in place
+// after all. Any other failure to create the new file is a failure of the run.
+bool deniedHere(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+#ifdef TOVRIN_POSIX_FILES
+
+// System calls only: the path library would pull most of the C++ runtime
+// into a statically linked tool.
+using FileName = std::string;
+
+const std::string& narrowName(const FileName& name) { return name; }
+
+// The destination is the source itself and has no other name, which a
+// replacement would leave behind with the old contents.
+bool isSourceWithOneName(const Destination& destination) {
+    if (destination.sourcePath == nullptr) {
+        return false;
+    }
+    // Both names are followed through symbolic links; a missing one is not the same file.
+    struct stat source {};
+    struct stat written {};
+    if (stat(destination.sourcePath, &source) != 0 || stat(destination.path, &written) != 0) {
+        return false;
+    }
+    return source.st_dev == written.st_dev && source.st_ino == written.st_ino &&
+           written.st_nlink == 1;
+}
+
+// A symbolic link stays a link: what is replaced is the file it leads to.
+// Empty when that cannot be found.
+FileName fileToReplace(const char* path) {
+    struct stat link {};
+    if (lstat(path, &link) != 0) {
+        return {};
+    }
+    if (!S_ISLNK(link.st_mode)) {
+        return path;
+    }
+    char* target = realpath(path, nullptr);
+    if (target == nullptr) {
+        return {};
+    }
+    FileName resolved(target);
+    std::free(target);
+    return resolved;
+}
+
+// A hidden name beside `replaced` that tells whose file it was.
+std::string besideName(const FileName& replaced, const std::string& tail) {
+    const std::size_t slash = replaced.rfind('/');
+    const std::size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+    std::string name = replaced.substr(0, leaf);
+    name.append(1, '.').append(replaced, leaf).append(".tovrin-").append(tail);
+    return name;
+}
+
+// A new file in the folder of `replaced` that no one else can have opened,
+// with its permission bits (and its owner and group, where the user may give
+// them, so that converting another user's file leaves it theirs).
+std::FILE* createBeside(const FileName& replaced, FileName& created, int& error) {
+    std::string name = besideName(replaced, "XXXXXX");
+    const int descriptor = mkstemp(name.data());
+    if (descriptor < 0) {
+        error = errno;
+        return nullptr;
+    }
+    struct stat original {};
+    std::FILE* stream = nullptr;
+    if (stat(replaced.c_str(), &original) == 0) {
+        [[maybe_unused]] const int owned = fchown(descriptor, original.st_uid, original.st_gid);
+        if (fchmod(descriptor, original.st_mode & 07777) == 0) {
+            stream = fdopen(descriptor, "wb");
+        }
+    }
+    if (stream == nullptr) {
+        error = errno;
+        close(descriptor);
+        unlink(name.c_str());
+        return nullptr;
+    }
+    created = name;
+    return stream;
+}
+
+bool syncToDisk(std::FILE* stream) { return fsync(fileno(stream)) == 0; }
+
+void removeFile(const FileName& file) { unlink(file.c_str()); }
+
+bool renameOver(const FileName& from, const FileName& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+#else
+
 namespace fs = std::filesystem;
 
-namespace {
+using FileName = fs::path;
+
+std::string narrowName(const FileName& name) { return name.string(); }
 
 // The destination is the source itself and has no other name, which a
 // replacement would leave behind with the old contents.
@@ -35,7 +147,7 @@ bool isSourceWithOneName(const Destination& destination) {
 
 // A symbolic link stays a link: what is replaced is the file it leads to.
 // Empty when that cannot be found.
-fs::path fileToReplace(const char* path) {
+FileName fileToReplace(const char* path) {
     std::error_code error;
     if (!fs::is_symlink(path, error)) {
         return error ? fs::path() : fs::path(path);
@@ -44,65 +156,15 @@ fs::path fileToReplace(const char* path) {
     return error ? fs::path() : target;
 }
 
-// Replacing a file the user may not write would get round its permissions;
-// in place, such a file could not be created either. Opening it for update
-// changes nothing.
-bool mayWrite(const fs::path& file) {
-    std::FILE* stream = std::fopen(file.string().c_str(), "r+b");
-    if (stream == nullptr) {
-        return false;
-    }
-    std::fclose(stream);
-    return true;
-}
-
-// A folder the user may not add files to: the one reason to write in place
-// after all. Any other failure to create the new file is a failure of the run.
-bool deniedHere(int error) { return error == EACCES || error == EPERM || error == EROFS; }
-
 // A hidden name beside `replaced` that tells whose file it was.
-std::string besideName(const fs::path& replaced, const std::string& tail) {
+std::string besideName(const FileName& replaced, const std::string& tail) {
     std::string leaf(1, '.');
     leaf.append(replaced.filename().string()).append(".tovrin-").append(tail);
     return (replaced.parent_path() / leaf).string();
 }
 
-#ifdef TOVRIN_POSIX_FILES
-
-// A new file in the folder of `replaced` that no one else can have opened,
-// with its permission bits (and its owner and group, where the user may give
-// them, so that converting another user's file leaves it theirs).
-std::FILE* createBeside(const fs::path& replaced, fs::path& created, int& error) {
-    std::string name = besideName(replaced, "XXXXXX");
-    const int descriptor = mkstemp(name.data());
-    if (descriptor < 0) {
-        error = errno;
-        return nullptr;
-    }
-    struct stat original {};
-    std::FILE* stream = nullptr;
-    if (stat(replaced.c_str(), &original) == 0) {
-        [[maybe_unused]] const int owned = fchown(descriptor, original.st_uid, original.st_gid);
-        if (fchmod(descriptor, original.st_mode & 07777) == 0) {
-            stream = fdopen(descriptor, "wb");
-        }
-    }
-    if (stream == nullptr) {
-        error = errno;
-        close(descriptor);
-        std::remove(name.c_str());
-        return nullptr;
-    }
-    created = name;
-    return stream;
-}
-
-bool syncToDisk(std::FILE* stream) { return fsync(fileno(stream)) == 0; }
-
-#else
-
 // Without mkstemp: a name made unique by the clock, taken only while free.
-std::FILE* createBeside(const fs::path& replaced, fs::path& created, int& error) {
+std::FILE* createBeside(const FileName& replaced, FileName& created, int& error) {
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     std::error_code ignored;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -125,6 +187,18 @@ std::FILE* createBeside(const fs::path& replaced, fs::path& created, int& error)
 
 bool syncToDisk(std::FILE*) { return true; }
 
+void removeFile(const FileName& file) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+}
+
+// Unlike std::rename here, this replaces a file that already has the name.
+bool renameOver(const FileName& from, const FileName& to) {
+    std::error_code error;
+    fs::rename(from, to, error);
+    return !error;
+}
+
 #endif
 
 }  // namespace
@@ -140,8 +214,8 @@ OutputFile::OutputFile(const Destination& destination) {
 }
 
 bool OutputFile::createReplacement(const Destination& destination) {
-    const fs::path replaced = fileToReplace(destination.path);
-    if (replaced.empty() || !mayWrite(replaced)) {
+    const FileName replaced = fileToReplace(destination.path);
+    if (replaced.empty() || !mayWrite(narrowName(replaced).c_str())) {
         return false;
     }
     int error = 0;
@@ -159,8 +233,7 @@ bool OutputFile::createReplacement(const Destination& destination) {
 OutputFile::~OutputFile() {
     stream_.reset();
     if (!replacement_.empty()) {
-        std::error_code ignored;
-        fs::remove(replacement_, ignored);
+        removeFile(replacement_);
     }
 }
 
@@ -176,9 +249,7 @@ void OutputFile::finish() {
         throw message::cannotWriteToFile;
     }
     if (!replacement_.empty()) {
-        std::error_code error;
-        fs::rename(replacement_, replaced_, error);
-        if (error) {
+        if (!renameOver(replacement_, replaced_)) {
             throw message::cannotWriteToFile;
         }
         replacement_.clear();

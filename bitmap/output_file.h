@@ -12,7 +12,12 @@
 #include "bitmap/byte_source.h"
 #include "bitmap/messages.h"
 
+#if defined(__unix__) || defined(__APPLE__)
+#define TOVRIN_POSIX_FILES 1
+#include <string>
+#else
 #include <filesystem>
+#endif
 
 namespace tovrin {
 
@@ -41,9 +46,17 @@ public:
 private:
     bool createReplacement(const Destination& destination);
 
+    // Plain strings on POSIX keep the path library out of a statically
+    // linked tool; elsewhere paths keep the system's own wide names.
+#ifdef TOVRIN_POSIX_FILES
+    using FileName = std::string;
+#else
+    using FileName = std::filesystem::path;
+#endif
+
     Stream stream_;
-    std::filesystem::path replacement_;  // empty when writing where the destination is
-    std::filesystem::path replaced_;
+    FileName replacement_;  // empty when writing where the destination is
+    FileName replaced_;
 };
 
 }  // namespace tovrin
