@@ -39,12 +39,11 @@ bool hasAvx512Vbmi() {
            __builtin_cpu_supports("avx512vbmi");
 }
 
-// ---- SSSE3: the plain reduction, vectorized by the compiler
+// ---- SSSE3: the portable reduction, built with byte shuffles allowed
 
-// The baseline x86-64 instructions have no byte shuffle, so no compiler can
-// split the colour bytes into planes in vector registers there; with SSSE3
-// it can. Processors with SSSE3 but no AVX2 (older or smaller x86 cores) get
-// twice the speed of the baseline build from the same plain code.
+// For processors with SSSE3 but no AVX2 (older or smaller x86 cores). Before
+// the portable reduction split colours by riffles, this build of it ran twice
+// as fast as the baseline one; now the two are about even.
 TOVRIN_SSSE3 void reduceRowSsse3(const std::uint8_t* in, std::uint8_t* out, std::int32_t width) {
     reducePlainRow(in, out, width);
 }

@@ -49,12 +49,144 @@ inline volatile std::uint16_t plainHundred = 100;
 // Where byte k of an 8-byte word sits in the word loaded from memory.
 constexpr int byteShift(int k) { return std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k; }
 
+// ---- The riffled split, for x86-64's baseline vector set
+//
+// SSE2 has no byte shuffle, so no compiler turns the stride-3 gather of the
+// plain split below into vector code there: it stays three byte loads and
+// three byte stores a pixel. This split uses only what SSE2 does have, the
+// interleaving of two byte vectors, written in the compilers' generic vector
+// notation rather than with intrinsics. A riffle interleaves the first half
+// of 48 bytes with the second, so byte x moves to 2x mod 47; after three,
+// byte 3i + c sits at 8(3i + c) mod 47, which puts the blue, green and red
+// bytes of the even pixels in the first 24 bytes and those of the odd pixels
+// in the last 24, eight of a kind each.
+#if defined(__SSE2__) && !defined(__SSSE3__) && (defined(__GNUC__) || defined(__clang__))
+#define TOVRIN_RIFFLED_SPLIT 1
+using ByteVector = std::uint8_t __attribute__((vector_size(16)));
+using WordVector = std::uint16_t __attribute__((vector_size(16)));
+
+TOVRIN_ALWAYS_INLINE void riffle(ByteVector& a, ByteVector& b, ByteVector& c) {
+    const ByteVector x = __builtin_shufflevector(a, b, 0, 24, 1, 25, 2, 26, 3, 27, 4, 28, 5, 29, 6, 30, 7, 31);
+    const ByteVector y = __builtin_shufflevector(a, c, 8, 16, 9, 17, 10, 18, 11, 19, 12, 20, 13, 21, 14, 22, 15, 23);
+    const ByteVector z = __builtin_shufflevector(b, c, 0, 24, 1, 25, 2, 26, 3, 27, 4, 28, 5, 29, 6, 30, 7, 31);
+    a = x;
+    b = y;
+    c = z;
+}
+
+// Bytes 0-7 and 8-15 as 16-bit numbers (x86 is little-endian).
+TOVRIN_ALWAYS_INLINE WordVector lowWords(ByteVector v) {
+    const ByteVector zero = {};
+    return (WordVector)__builtin_shufflevector(v, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+}
+TOVRIN_ALWAYS_INLINE WordVector highWords(ByteVector v) {
+    const ByteVector zero = {};
+    return (WordVector)__builtin_shufflevector(v, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+}
+
+// The weights and the 100 of the half-way test, read through a volatile for
+// the same reason as `plainHundred`.
+struct RiffleWeights {
+    WordVector blue;
+    WordVector green;
+    WordVector red;
+    WordVector hundred;
+};
+
+inline volatile std::uint16_t riffleWeight[4] = {11, 59, 30, 100};
+
+inline RiffleWeights riffleWeights() {
+    RiffleWeights weights;
+    weights.blue = WordVector{} + riffleWeight[0];
+    weights.green = WordVector{} + riffleWeight[1];
+    weights.red = WordVector{} + riffleWeight[2];
+    weights.hundred = WordVector{} + riffleWeight[3];
+    return weights;
+}
+
+// Gray levels of 16 pixels into `out`, by integer rounding. Returns bit
+// `group` set in byte j for each pixel j whose sum ends in 50.
+TOVRIN_ALWAYS_INLINE WordVector reduceSixteen(const std::uint8_t* in, std::uint8_t* out, const RiffleWeights& w,
+                                              int group) {
+    ByteVector a;
+    ByteVector b;
+    ByteVector c;
+    std::memcpy(&a, in, 16);
+    std::memcpy(&b, in + 16, 16);
+    std::memcpy(&c, in + 32, 16);
+    riffle(a, b, c);
+    riffle(a, b, c);
+    riffle(a, b, c);
+    const WordVector evenRounded = lowWords(a) * w.blue + highWords(a) * w.green + lowWords(b) * w.red + 50;
+    const WordVector oddRounded = highWords(b) * w.blue + lowWords(c) * w.green + highWords(c) * w.red + 50;
+    const WordVector evenLevel = evenRounded / 100;
+    const WordVector oddLevel = oddRounded / 100;
+    const auto levels = (ByteVector)(evenLevel | (oddLevel << 8));
+    std::memcpy(out, &levels, 16);
+    const auto evenHalves = (WordVector)(evenLevel * w.hundred == evenRounded);
+    const auto oddHalves = (WordVector)(oddLevel * w.hundred == oddRounded);
+    const auto bit = static_cast<std::uint16_t>(1u << group);
+    return (evenHalves & bit) | (oddHalves & static_cast<std::uint16_t>(bit << 8));
+}
+
+// Four groups of 16: pixel 16 group + j is flagged by bit `group` of byte j.
+TOVRIN_ALWAYS_INLINE WordVector reduceRiffledBlock(const std::uint8_t* colour, std::uint8_t* out,
+                                                   const RiffleWeights& w) {
+    static_assert(plainBlock == 64);
+    WordVector halves = reduceSixteen(colour, out, w, 0);
+    halves |= reduceSixteen(colour + 48, out + 16, w, 1);
+    halves |= reduceSixteen(colour + 96, out + 32, w, 2);
+    halves |= reduceSixteen(colour + 144, out + 48, w, 3);
+    return halves;
+}
+
+// Puts the double rule into the block's flagged pixels.
+TOVRIN_ALWAYS_INLINE void settleHalves(WordVector halves, const std::uint8_t* colour, std::uint8_t* out) {
+    std::uint64_t flags[2];
+    std::memcpy(flags, &halves, 16);
+    for (int word = 0; word < 2; ++word) {
+        for (std::uint64_t bits = flags[word]; bits != 0; bits &= bits - 1) {
+            const int at = std::countr_zero(bits);
+            const int i = 16 * (at % 8) + 8 * word + at / 8;
+            out[i] = grayFromPixel(colour[3 * i], colour[3 * i + 1], colour[3 * i + 2]);
+        }
+    }
+}
+
+// Gray levels of `riffledChunk` pixels. The half-way pixels are settled
+// after the whole chunk: their unpredictable branches, taken between the
+// blocks, cost a third of the speed from memory. Where the gray bytes may
+// land on the chunk's own colour bytes, those are settled from a copy.
+inline constexpr int riffledChunk = 256;
+
+TOVRIN_ALWAYS_INLINE void reduceRiffledChunk(const std::uint8_t* in, std::uint8_t* out, const RiffleWeights& w) {
+    std::uint8_t saved[3 * riffledChunk];
+    const std::uint8_t* colour = in;
+    if (reinterpret_cast<std::uintptr_t>(in) - reinterpret_cast<std::uintptr_t>(out) < sizeof saved) {
+        std::memcpy(saved, in, sizeof saved);
+        colour = saved;
+    }
+    WordVector halves[riffledChunk / plainBlock];
+    for (int block = 0; block < riffledChunk / plainBlock; ++block) {
+        halves[block] = reduceRiffledBlock(colour + 3 * plainBlock * block, out + plainBlock * block, w);
+    }
+    for (int block = 0; block < riffledChunk / plainBlock; ++block) {
+        settleHalves(halves[block], colour + 3 * plainBlock * block, out + plainBlock * block);
+    }
+}
+#endif
+
 // Gray levels of `plainBlock` pixels from `in` to `out`. The colour bytes
 // are first copied apart into three planes: that gives the compiler
 // unit-stride loops (NEON's ld3 or a few byte shuffles do the split), and
 // since every colour byte is read before a gray byte is stored, `out` may lie
 // over `in` (at or before it), as the forward pass needs.
 TOVRIN_ALWAYS_INLINE void reducePlainBlock(const std::uint8_t* in, std::uint8_t* out) {
+#ifdef TOVRIN_RIFFLED_SPLIT
+    std::uint8_t saved[3 * plainBlock];
+    std::memcpy(saved, in, sizeof saved);
+    settleHalves(reduceRiffledBlock(saved, out, riffleWeights()), saved, out);
+#else
     std::uint8_t blue[plainBlock];
     std::uint8_t green[plainBlock];
     std::uint8_t red[plainBlock];
@@ -85,12 +217,20 @@ TOVRIN_ALWAYS_INLINE void reducePlainBlock(const std::uint8_t* in, std::uint8_t*
             out[i] = grayFromPixel(blue[i], green[i], red[i]);
         }
     }
+#endif
 }
 
 // One row by whole blocks, then the last few pixels through zeroed copies,
 // so that no byte past the row is read or written.
 TOVRIN_ALWAYS_INLINE void reducePlainRow(const std::uint8_t* in, std::uint8_t* out, std::int32_t width) {
     std::int32_t x = 0;
+#ifdef TOVRIN_RIFFLED_SPLIT
+    // Whole chunks first, then whole blocks.
+    const RiffleWeights weights = riffleWeights();
+    for (; x + riffledChunk <= width; x += riffledChunk) {
+        reduceRiffledChunk(in + std::ptrdiff_t{3} * x, out + x, weights);
+    }
+#endif
     for (; x + plainBlock <= width; x += plainBlock) {
         reducePlainBlock(in + std::ptrdiff_t{3} * x, out + x);
     }
