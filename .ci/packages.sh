@@ -24,6 +24,15 @@ install_missing() {
     fi
 }
 
+# cross_tools TOOLCHAIN QEMU-ARCH: installs the cross compiler, qemu-user and
+# the GoogleTest sources that cross_suite needs.
+cross_tools() {
+    need "g++-$1" command -v "$1-g++"
+    need qemu-user command -v "qemu-$2"
+    need googletest test -f /usr/src/googletest/CMakeLists.txt
+    install_missing
+}
+
 # cross_suite BUILD-DIR TOOLCHAIN: builds the tool and its tests with
 # cmake/toolchains/TOOLCHAIN.cmake and runs the whole suite through the
 # toolchain's emulator.

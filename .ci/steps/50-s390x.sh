@@ -5,10 +5,7 @@ cd "$(dirname "$0")/../.."
 source .ci/packages.sh
 started=$SECONDS
 
-need g++-s390x-linux-gnu command -v s390x-linux-gnu-g++
-need qemu-user command -v qemu-s390x
-need googletest test -f /usr/src/googletest/CMakeLists.txt
-install_missing
+cross_tools s390x-linux-gnu s390x
 
 cross_suite build-s390x s390x-linux-gnu
 s390x-linux-gnu-readelf -h build-s390x/tovrin | grep -E "Data|Machine"

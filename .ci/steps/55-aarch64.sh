@@ -7,10 +7,7 @@ cd "$(dirname "$0")/../.."
 source .ci/packages.sh
 started=$SECONDS
 
-need g++-aarch64-linux-gnu command -v aarch64-linux-gnu-g++
-need qemu-user command -v qemu-aarch64
-need googletest test -f /usr/src/googletest/CMakeLists.txt
-install_missing
+cross_tools aarch64-linux-gnu aarch64
 
 cross_suite build-aarch64 aarch64-linux-gnu
 aarch64-linux-gnu-readelf -h build-aarch64/tovrin | grep -E "Class|Machine"
