@@ -61,23 +61,56 @@ function previewOf(bmp, expanded, box) {
   return { width: previewWidth, height: previewHeight, rgba, sourceWidth: width, sourceHeight: rows };
 }
 
-// Streams the file straight into the module's memory: no second copy of a
-// large source, and each piece is copied while the next is being read.
+// Each piece of a file arrives here before it is copied into the module's
+// memory. One buffer, handed to the browser to fill and handed back, serves
+// every read: memory the process has just been given is slow to touch the
+// first time, so a fresh buffer per piece (or one the size of the file, as
+// File.arrayBuffer() and FileReaderSync make) costs more than the reading.
+// The module's own memory cannot be filled directly: it cannot be detached.
+const pieceBytes = 1 << 22;
+let pieceBuffer = null;
+
+// Copies each piece of `file` to `at` in the module's memory; returns the
+// byte count read.
+async function streamInto(file, at, size) {
+  const stream = file.stream();
+  let reader;
+  try {
+    reader = stream.getReader({ mode: 'byob' });
+  } catch {
+    // A browser whose file streams are not byte streams: take its pieces.
+    reader = stream.getReader();
+    let filled = 0;
+    for (let piece = await reader.read(); !piece.done; piece = await reader.read()) {
+      if (filled + piece.value.length > size) throw new Error('the file grew');
+      tovrin.HEAPU8.set(piece.value, at + filled);
+      filled += piece.value.length;
+    }
+    return filled;
+  }
+  let buffer = pieceBuffer || new ArrayBuffer(pieceBytes);
+  pieceBuffer = null;
+  let filled = 0;
+  for (;;) {
+    const piece = await reader.read(new Uint8Array(buffer));
+    buffer = piece.value.buffer;
+    if (piece.done) break;
+    if (filled + piece.value.length > size) throw new Error('the file grew');
+    tovrin.HEAPU8.set(piece.value, at + filled);
+    filled += piece.value.length;
+  }
+  pieceBuffer = buffer;
+  return filled;
+}
+
 async function readInto(file, clock) {
   const size = file.size;
   const at = tovrin._malloc(Math.max(size, 1));
   if (at === 0) {
     return { failure: 'Error: Memory allocation failed' };
   }
-  let filled = 0;
   try {
-    const reader = file.stream().getReader();
-    for (let piece = await reader.read(); !piece.done; piece = await reader.read()) {
-      if (filled + piece.value.length > size) throw new Error('the file grew');
-      tovrin.HEAPU8.set(piece.value, at + filled);
-      filled += piece.value.length;
-    }
-    if (filled !== size) throw new Error('the file shrank');
+    if ((await streamInto(file, at, size)) !== size) throw new Error('the file shrank');
   } catch {
     tovrin._free(at);
     return { failure: 'Error: Cannot open file' };
