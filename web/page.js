@@ -105,6 +105,10 @@ worker.onmessage = (event) => {
     link.href = URL.createObjectURL(message.blob);
     link.textContent = `Download ${name}`;
     const p = message.preview;
+    showPreview(job.row, p, `${name}: ${job.expand ? 'the gray palette view' : 'the gray levels'}, ` +
+      `${p.sourceWidth} by ${p.sourceHeight} pixels`);
+    // The row is complete once this task ends: the clock runs from the
+    // change or drop event to here.
     const ms = performance.now() - job.started;
     job.row.dataset.ms = ms.toFixed(1);
     job.row.dataset.laps = JSON.stringify(message.laps);
@@ -113,8 +117,6 @@ worker.onmessage = (event) => {
       `${p.sourceWidth} × ${p.sourceHeight} pixels, ${message.blob.size.toLocaleString('en')} bytes, ` +
       `ready in ${Math.round(ms)} ms. `;
     job.state.append(link);
-    showPreview(job.row, p, `${name}: ${job.expand ? 'the gray palette view' : 'the gray levels'}, ` +
-      `${p.sourceWidth} by ${p.sourceHeight} pixels`);
   }
   showStatus();
 };
