@@ -5,14 +5,14 @@
 //  - for scale, touching memory the process has just been given against
 //    copying into memory it has used before.
 // Methods are interleaved run by run, so a busy machine slows them alike;
-// each figure is the median. The page's worker (web/worker.js) uses the
-// fastest way to read that every browser has a fallback for, and new Blob.
+// each figure is the median. The page's worker (web/worker.js) reads the
+// BYOB way, and keeps results in files of the private storage where the page
+// has it (served), in a new Blob where not (opened from disk). A BYOB reader
+// per slice, two at once, never finished in Chromium 156, so it is not here.
 //
 //   node bench/web_io_bench.mjs SOURCE.bmp [RESULT-BYTES]
-import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { statSync } from 'node:fs';
+import { createServer } from 'node:http';
 
 import { launch } from '../web/browser.mjs';
 
@@ -95,6 +95,16 @@ function workerMain() {
     'new Blob(1 MB parts)': (view) => new Blob(partsOf(view, 1 << 20)),
     // The page then makes the Blob from the transferred copy.
     'copy transferred to the page': (view) => ({ transfer: view.slice().buffer }),
+    // As the served page keeps its results (web/worker.js).
+    'File in the private storage, sync access handle': async (view) => {
+      const folder = await navigator.storage.getDirectory();
+      const handle = await folder.getFileHandle('result.bmp', { create: true });
+      const access = await handle.createSyncAccessHandle();
+      access.truncate(0);
+      access.write(view, { at: 0 });
+      access.close();
+      return handle.getFile();
+    },
     'memory just given: new Uint8Array(n).set(view)': (view) => new Uint8Array(view.length).set(view),
     'memory used before: copy within the heap': (view) => heap.copyWithin(view.byteOffset + view.length, view.byteOffset, view.byteOffset + view.length),
   };
@@ -139,12 +149,16 @@ async function time(message) {
 }
 </script>`;
 
-const folder = mkdtempSync(join(tmpdir(), 'tovrin-io-'));
+// Served from the loopback address: a page opened from disk has no private storage.
+const server = createServer((request, response) => {
+  response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+  response.end(page);
+});
+await new Promise((done) => server.listen(0, '127.0.0.1', done));
 const browser = await launch();
 try {
-  writeFileSync(join(folder, 'io.html'), page);
   const tab = await browser.newPage();
-  await tab.goto(pathToFileURL(join(folder, 'io.html')).href);
+  await tab.goto(`http://127.0.0.1:${server.address().port}/io.html`);
   await (await tab.$('#file')).uploadFile(source);
   const { names } = await tab.evaluate((bytes) => ask({ prepare: bytes }), Math.max(sourceBytes, 2 * resultBytes));
   const times = new Map();
@@ -174,5 +188,5 @@ try {
   for (const blob of names.blobs) console.log(row(blob, resultBytes));
 } finally {
   await browser.close();
-  rmSync(folder, { recursive: true, force: true });
+  server.close();
 }
