@@ -180,7 +180,7 @@ async function forget(id) {
 }
 
 // Where the time goes, in ms since the worker took the file: read into the
-// module, converted, the result copied out into a Blob.
+// module, converted, the result copied out into its file or Blob ('blob').
 function lapsOf(clock) {
   const laps = {};
   for (const [step, at] of Object.entries(clock)) {
