@@ -208,25 +208,37 @@ try {
     }
     if (served) {
       // Results live in the page's storage, in one folder: closed pages' folders are gone.
+      // Closing a page and removing files finish a little after the call that asks
+      // for them, so each state is waited for.
       const stored = () => page.evaluate(async () => {
-        const root = await (await navigator.storage.getDirectory()).getDirectoryHandle('tovrin-results');
-        const folders = [];
-        for await (const [, folder] of root.entries()) {
-          let files = 0;
-          for await (const _ of folder.keys()) ++files;
-          folders.push(files);
+        try {
+          const root = await (await navigator.storage.getDirectory()).getDirectoryHandle('tovrin-results');
+          const folders = [];
+          for await (const [, folder] of root.entries()) {
+            let files = 0;
+            for await (const _ of folder.keys()) ++files;
+            folders.push(files);
+          }
+          return JSON.stringify(folders);
+        } catch (error) {
+          return String(error);
         }
-        return folders;
       });
-      const links = expected.filter((file) => !file.line).length;
-      check(JSON.stringify(await stored()) === JSON.stringify([links]),
-        `${flavour}: stored results by folder ${JSON.stringify(await stored())}, want [${links}]`);
+      const settled = async (want) => {
+        const start = Date.now();
+        let have = await stored();
+        while (have !== want && Date.now() - start < 10000) {
+          await new Promise((wait) => setTimeout(wait, 50));
+          have = await stored();
+        }
+        return have;
+      };
+      const links = JSON.stringify([expected.filter((file) => !file.line).length]);
+      const kept = await settled(links);
+      check(kept === links, `${flavour}: stored results by folder ${kept}, want ${links}`);
       await page.click('#clear');
-      const cleared = Date.now();
-      while (JSON.stringify(await stored()) !== '[0]' && Date.now() - cleared < 10000) {
-        await new Promise((wait) => setTimeout(wait, 50));
-      }
-      check(JSON.stringify(await stored()) === '[0]', `${flavour}: after clearing, stored ${JSON.stringify(await stored())}`);
+      const left = await settled('[0]');
+      check(left === '[0]', `${flavour}: after clearing, stored ${left}`);
     }
     check(requests.length === 0, `${flavour}: requests after load: ${requests.join(', ')}`);
     await page.close();
