@@ -1,14 +1,16 @@
 // The page's speed in headless Chromium, against the native tool's whole run:
 //  - each photo from choosing the file to its download link being ready
 //    (the page's own clock, change event to link), warm: after two
-//    conversions of the same file, median of the timed runs;
+//    conversions of the same file, median of the timed runs; the page
+//    opened from disk and served from the loopback address;
 //  - the native `tovrin` on the same file, whole process, median;
 //  - the wasm kernel loops, bench/wasm_kernels_bench.cpp built as a page.
 // bench/web_bench.sh builds everything and runs this.
 //
 //   node bench/web_bench.mjs INDEX.HTML KERNELS.HTML TOVRIN PHOTO.bmp...
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -37,23 +39,32 @@ function nativeMs(photo) {
   return median(times);
 }
 
-async function pageMs(browser, photo) {
+// Median page time and median worker laps (ms): reading the file into the
+// module, converting, and the result's file or blob.
+async function pageMs(browser, photo, url) {
   const page = await browser.newPage();
-  await page.goto(pathToFileURL(resolve(pagePath)).href, { waitUntil: 'load' });
+  await page.goto(url, { waitUntil: 'load' });
   await page.waitForFunction(() => document.documentElement.dataset.ready);
   const flavour = await page.evaluate(() => document.documentElement.dataset.ready);
   const input = await page.$('input#files');
   const times = [];
+  const steps = { read: [], convert: [], result: [] };
   for (let run = 0; run < runs + 2; ++run) {
     await input.uploadFile(photo);
     await page.waitForFunction(() => document.querySelector('#results li[data-done]'), { timeout: 120000, polling: 5 });
     const [ms, laps] = await page.$eval('#results li[data-done]', (row) => [Number(row.dataset.ms), row.dataset.laps]);
     if (process.env.LAPS) console.log(`${basename(photo)}: ${ms} ms; in the worker ${laps}`);
     await page.click('#clear');
-    if (run >= 2) times.push(ms);
+    if (run >= 2) {
+      const lap = JSON.parse(laps);
+      times.push(ms);
+      steps.read.push(lap.read);
+      steps.convert.push(lap.converted - lap.read);
+      steps.result.push(lap.blob - lap.converted);
+    }
   }
   await page.close();
-  return { flavour, ms: median(times) };
+  return { flavour, ms: median(times), laps: Object.values(steps).map((values) => median(values).toFixed(0)).join(' / ') };
 }
 
 async function kernelTable(browser) {
@@ -71,16 +82,33 @@ async function kernelTable(browser) {
   return lines.filter((line) => line.startsWith('|')).join('\n');
 }
 
+// The page opened from disk, and served by a static host on the loopback
+// address, where it has storage for its results.
+const server = createServer((request, response) => {
+  response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+  response.end(readFileSync(pagePath));
+});
+await new Promise((done) => server.listen(0, '127.0.0.1', done));
+const ways = [
+  ['from disk', pathToFileURL(resolve(pagePath)).href],
+  ['served', `http://127.0.0.1:${server.address().port}/index.html`],
+];
+
 const browser = await launch();
 try {
-  console.log(`| source | page (ms) | build | native tovrin (ms) | page / native |\n|---|---:|---|---:|---:|`);
+  console.log('| source | page | page (ms) | worker: read / convert / result (ms) | build | native tovrin (ms) | page / native |\n' +
+    '|---|---|---:|---|---|---:|---:|');
   for (const photo of photos) {
     const native = nativeMs(photo);
-    const { flavour, ms } = await pageMs(browser, photo);
-    console.log(`| ${basename(photo)} | ${ms.toFixed(1)} | ${flavour} | ${native.toFixed(1)} | ${(ms / native).toFixed(2)} |`);
+    for (const [where, url] of ways) {
+      const { flavour, ms, laps } = await pageMs(browser, photo, url);
+      console.log(`| ${basename(photo)} | ${where} | ${ms.toFixed(1)} | ${laps} | ${flavour} | ${native.toFixed(1)} | ` +
+        `${(ms / native).toFixed(2)} |`);
+    }
   }
   console.log('\nwasm kernel loops in Chromium, Gpixel/s, median of 15 runs:\n');
   console.log(await kernelTable(browser));
 } finally {
   await browser.close();
+  server.close();
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the page, the wasm kernel benchmark page, the native tool and the
 # 6000 x 4000 photo and its 8-bit counterpart, then times them in headless
-# Chromium (bench/web_bench.mjs). Needs what .ci/steps/95-web.sh installs.
+# Chromium (bench/web_bench.mjs), and the browser's own ways of reading a file
+# and making a Blob (bench/web_io_bench.mjs). Needs what .ci/steps/95-web.sh
+# installs.
 #
 #   bench/web_bench.sh [WORK-FOLDER]
 set -euo pipefail
@@ -23,3 +25,4 @@ em++ -std=c++20 -O2 -msimd128 -ffp-contract=off -fno-fast-math -I"$root" -I"$roo
 echo '<!DOCTYPE html><title>tovrin kernels</title><script src="kernels.js"></script>' >"$work/kernels.html"
 node "$root/bench/web_bench.mjs" "$work/site/index.html" "$work/kernels.html" "$work/build/tovrin" \
     "$work/colour.bmp" "$work/palette.bmp"
+node "$root/bench/web_io_bench.mjs" "$work/colour.bmp"

@@ -62,7 +62,7 @@ function addFiles(files) {
     state.textContent = expand ? 'Expanding the palette (/r)…' : 'Converting…';
     row.append(title, state);
     results.append(row);
-    pending.set(id, { row, state, name: file.name, expand, started });
+    pending.set(id, { id, row, state, name: file.name, expand, started });
     worker.postMessage({ id, file, expand, box: previewBox });
   }
   showStatus();
@@ -101,10 +101,15 @@ worker.onmessage = (event) => {
     ++converted;
     const name = resultName(job.name, job.expand);
     const link = document.createElement('a');
+    link.dataset.result = job.id;
     link.download = name;
     link.href = URL.createObjectURL(message.blob);
     link.textContent = `Download ${name}`;
     const p = message.preview;
+    showPreview(job.row, p, `${name}: ${job.expand ? 'the gray palette view' : 'the gray levels'}, ` +
+      `${p.sourceWidth} by ${p.sourceHeight} pixels`);
+    // The row is complete once this task ends: the clock runs from the
+    // change or drop event to here.
     const ms = performance.now() - job.started;
     job.row.dataset.ms = ms.toFixed(1);
     job.row.dataset.laps = JSON.stringify(message.laps);
@@ -113,8 +118,6 @@ worker.onmessage = (event) => {
       `${p.sourceWidth} × ${p.sourceHeight} pixels, ${message.blob.size.toLocaleString('en')} bytes, ` +
       `ready in ${Math.round(ms)} ms. `;
     job.state.append(link);
-    showPreview(job.row, p, `${name}: ${job.expand ? 'the gray palette view' : 'the gray levels'}, ` +
-      `${p.sourceWidth} by ${p.sourceHeight} pixels`);
   }
   showStatus();
 };
@@ -147,6 +150,8 @@ downloadAll.addEventListener('click', () => {
 clearList.addEventListener('click', () => {
   for (const link of results.querySelectorAll('a[download]')) {
     URL.revokeObjectURL(link.href);
+    // The worker removes the result from the page's storage, if it is there.
+    worker.postMessage({ forget: Number(link.dataset.result) });
   }
   // Files still converting keep their rows.
   for (const row of results.querySelectorAll('li[data-done]')) {

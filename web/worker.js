@@ -61,23 +61,56 @@ function previewOf(bmp, expanded, box) {
   return { width: previewWidth, height: previewHeight, rgba, sourceWidth: width, sourceHeight: rows };
 }
 
-// Streams the file straight into the module's memory: no second copy of a
-// large source, and each piece is copied while the next is being read.
+// Each piece of a file arrives here before it is copied into the module's
+// memory. One buffer, handed to the browser to fill and handed back, serves
+// every read: memory the process has just been given is slow to touch the
+// first time, so a fresh buffer per piece (or one the size of the file, as
+// File.arrayBuffer() and FileReaderSync make) costs more than the reading.
+// The module's own memory cannot be filled directly: it cannot be detached.
+const pieceBytes = 1 << 22;
+let pieceBuffer = null;
+
+// Copies each piece of `file` to `at` in the module's memory; returns the
+// byte count read.
+async function streamInto(file, at, size) {
+  const stream = file.stream();
+  let reader;
+  try {
+    reader = stream.getReader({ mode: 'byob' });
+  } catch {
+    // A browser whose file streams are not byte streams: take its pieces.
+    reader = stream.getReader();
+    let filled = 0;
+    for (let piece = await reader.read(); !piece.done; piece = await reader.read()) {
+      if (filled + piece.value.length > size) throw new Error('the file grew');
+      tovrin.HEAPU8.set(piece.value, at + filled);
+      filled += piece.value.length;
+    }
+    return filled;
+  }
+  let buffer = pieceBuffer || new ArrayBuffer(pieceBytes);
+  pieceBuffer = null;
+  let filled = 0;
+  for (;;) {
+    const piece = await reader.read(new Uint8Array(buffer));
+    buffer = piece.value.buffer;
+    if (piece.done) break;
+    if (filled + piece.value.length > size) throw new Error('the file grew');
+    tovrin.HEAPU8.set(piece.value, at + filled);
+    filled += piece.value.length;
+  }
+  pieceBuffer = buffer;
+  return filled;
+}
+
 async function readInto(file, clock) {
   const size = file.size;
   const at = tovrin._malloc(Math.max(size, 1));
   if (at === 0) {
     return { failure: 'Error: Memory allocation failed' };
   }
-  let filled = 0;
   try {
-    const reader = file.stream().getReader();
-    for (let piece = await reader.read(); !piece.done; piece = await reader.read()) {
-      if (filled + piece.value.length > size) throw new Error('the file grew');
-      tovrin.HEAPU8.set(piece.value, at + filled);
-      filled += piece.value.length;
-    }
-    if (filled !== size) throw new Error('the file shrank');
+    if ((await streamInto(file, at, size)) !== size) throw new Error('the file shrank');
   } catch {
     tovrin._free(at);
     return { failure: 'Error: Cannot open file' };
@@ -86,8 +119,68 @@ async function readInto(file, clock) {
   return { at, size };
 }
 
+// Results go to files in the page's private storage where it has one: a
+// write through a sync access handle goes straight to the file, while
+// new Blob() copies the bytes into memory the browser has just been given,
+// which measured two to three times slower for a 24 MB result. A page opened
+// from disk has no such storage (its origin is opaque) and keeps results in
+// memory. Each open page writes into a folder of its own, named by a lock it
+// holds for its life, so that a page can tell the folders of other open
+// pages from those that closed pages left behind, and remove the latter.
+const storeName = 'tovrin-results';
+let store = Promise.resolve(null);
+
+async function openStore() {
+  try {
+    if (!navigator.locks || !FileSystemFileHandle.prototype.createSyncAccessHandle) return null;
+    const root = await (await navigator.storage.getDirectory()).getDirectoryHandle(storeName, { create: true });
+    const name = crypto.randomUUID();
+    await new Promise((held) => {
+      navigator.locks.request(`${storeName}/${name}`, () => {
+        held();
+        return new Promise(() => {});
+      });
+    });
+    const live = new Set((await navigator.locks.query()).held.map((lock) => lock.name));
+    for await (const entry of root.keys()) {
+      if (!live.has(`${storeName}/${entry}`)) await root.removeEntry(entry, { recursive: true });
+    }
+    return await root.getDirectoryHandle(name, { create: true });
+  } catch {
+    return null;
+  }
+}
+
+// The result as a File in the page's storage, or else as a Blob in memory.
+async function keep(id, bmp) {
+  const folder = await store;
+  if (folder) {
+    const name = `${id}.bmp`;
+    try {
+      const handle = await folder.getFileHandle(name, { create: true });
+      const access = await handle.createSyncAccessHandle();
+      try {
+        if (access.write(bmp, { at: 0 }) !== bmp.length) throw new Error('short write');
+      } finally {
+        access.close();
+      }
+      return await handle.getFile();
+    } catch {
+      // The storage is full, for one: this result stays in memory.
+      await folder.removeEntry(name).catch(() => {});
+    }
+  }
+  return new Blob([bmp], { type: 'image/bmp' });
+}
+
+// The page has revoked the result's link.
+async function forget(id) {
+  const folder = await store;
+  if (folder) await folder.removeEntry(`${id}.bmp`).catch(() => {});
+}
+
 // Where the time goes, in ms since the worker took the file: read into the
-// module, converted, the result copied out into a Blob.
+// module, converted, the result copied out into its file or Blob ('blob').
 function lapsOf(clock) {
   const laps = {};
   for (const [step, at] of Object.entries(clock)) {
@@ -115,8 +208,8 @@ async function convert({ id, file, expand, box }) {
     const size = tovrin.HEAPU32[(result + 4) >> 2];
     tovrin._free(result);
     const bmp = tovrin.HEAPU8.subarray(at, at + size);
-    // The blob holds its own copy, so the library's block goes back at once.
-    const blob = new Blob([bmp], { type: 'image/bmp' });
+    // The file or blob holds its own copy, so the library's block goes back at once.
+    const blob = await keep(id, bmp);
     clock.blob = performance.now();
     const preview = previewOf(bmp, expand, box);
     tovrin._tovrin_free(at);
@@ -131,9 +224,12 @@ onmessage = (event) => {
   const message = event.data;
   queue = queue.then(async () => {
     if (message.wasm) {
+      store = openStore();
       compiled = await WebAssembly.compile(message.wasm);
       tovrin = await instantiate();
       postMessage({ ready: true, version: tovrin.UTF8ToString(tovrin._tovrin_version()) });
+    } else if (message.forget !== undefined) {
+      await forget(message.forget);
     } else {
       try {
         await convert(message);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The browser page: builds it with Debian's emscripten, drives it from disk in
 # headless Chromium against the native tool, and runs the WebAssembly SIMD
-# kernels over every colour under node.
+# kernels over every colour under node, and the worker's file reading too.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -21,5 +21,6 @@ site=$(mktemp -d)
 trap 'rm -rf "$site"' EXIT
 web/build.sh "$site"
 node web/browser_test.mjs "$site/index.html" build/tovrin
+node --test web/worker_test.mjs
 web/kernels_test.sh
 echo "web step: ${SECONDS}s"
