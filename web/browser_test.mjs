@@ -134,22 +134,6 @@ const ways = [
 const browser = await launch();
 try {
   for (const [flavour, build, url] of ways) {
-    const served = flavour === 'served';
-    if (served) {
-      // What a closed page left in the served page's storage: an earlier
-      // visit's results, and a visit that is closed before converting.
-      const earlier = await browser.newPage();
-      await earlier.goto(url, { waitUntil: 'load' });
-      await earlier.waitForFunction(() => document.documentElement.dataset.ready);
-      await earlier.evaluate(async () => {
-        const root = await (await navigator.storage.getDirectory()).getDirectoryHandle('tovrin-results', { create: true });
-        const left = await (await root.getDirectoryHandle('left-over', { create: true })).getFileHandle('0.bmp', { create: true });
-        const writable = await left.createWritable();
-        await writable.write('BM');
-        await writable.close();
-      });
-      await earlier.close();
-    }
     const page = await browser.newPage();
     await page.goto(url, { waitUntil: 'load' });
     await page.waitForFunction(() => document.documentElement.dataset.ready);
@@ -205,40 +189,6 @@ try {
         check(Buffer.from(found.base64, 'base64').equals(want.bytes), `${what}: bytes differ from the tool's`);
         check(found.preview, `${what}: no labelled preview`);
       }
-    }
-    if (served) {
-      // Results live in the page's storage, in one folder: closed pages' folders are gone.
-      // Closing a page and removing files finish a little after the call that asks
-      // for them, so each state is waited for.
-      const stored = () => page.evaluate(async () => {
-        try {
-          const root = await (await navigator.storage.getDirectory()).getDirectoryHandle('tovrin-results');
-          const folders = [];
-          for await (const [, folder] of root.entries()) {
-            let files = 0;
-            for await (const _ of folder.keys()) ++files;
-            folders.push(files);
-          }
-          return JSON.stringify(folders);
-        } catch (error) {
-          return String(error);
-        }
-      });
-      const settled = async (want) => {
-        const start = Date.now();
-        let have = await stored();
-        while (have !== want && Date.now() - start < 10000) {
-          await new Promise((wait) => setTimeout(wait, 50));
-          have = await stored();
-        }
-        return have;
-      };
-      const links = JSON.stringify([expected.filter((file) => !file.line).length]);
-      const kept = await settled(links);
-      check(kept === links, `${flavour}: stored results by folder ${kept}, want ${links}`);
-      await page.click('#clear');
-      const left = await settled('[0]');
-      check(left === '[0]', `${flavour}: after clearing, stored ${left}`);
     }
     check(requests.length === 0, `${flavour}: requests after load: ${requests.join(', ')}`);
     await page.close();

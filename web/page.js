@@ -62,7 +62,7 @@ function addFiles(files) {
     state.textContent = expand ? 'Expanding the palette (/r)…' : 'Converting…';
     row.append(title, state);
     results.append(row);
-    pending.set(id, { id, row, state, name: file.name, expand, started });
+    pending.set(id, { row, state, name: file.name, expand, started });
     worker.postMessage({ id, file, expand, box: previewBox });
   }
   showStatus();
@@ -101,7 +101,6 @@ worker.onmessage = (event) => {
     ++converted;
     const name = resultName(job.name, job.expand);
     const link = document.createElement('a');
-    link.dataset.result = job.id;
     link.download = name;
     link.href = URL.createObjectURL(message.blob);
     link.textContent = `Download ${name}`;
@@ -150,8 +149,6 @@ downloadAll.addEventListener('click', () => {
 clearList.addEventListener('click', () => {
   for (const link of results.querySelectorAll('a[download]')) {
     URL.revokeObjectURL(link.href);
-    // The worker removes the result from the page's storage, if it is there.
-    worker.postMessage({ forget: Number(link.dataset.result) });
   }
   // Files still converting keep their rows.
   for (const row of results.querySelectorAll('li[data-done]')) {

@@ -119,68 +119,8 @@ async function readInto(file, clock) {
   return { at, size };
 }
 
-// Results go to files in the page's private storage where it has one: a
-// write through a sync access handle goes straight to the file, while
-// new Blob() copies the bytes into memory the browser has just been given,
-// which measured two to three times slower for a 24 MB result. A page opened
-// from disk has no such storage (its origin is opaque) and keeps results in
-// memory. Each open page writes into a folder of its own, named by a lock it
-// holds for its life, so that a page can tell the folders of other open
-// pages from those that closed pages left behind, and remove the latter.
-const storeName = 'tovrin-results';
-let store = Promise.resolve(null);
-
-async function openStore() {
-  try {
-    if (!navigator.locks || !FileSystemFileHandle.prototype.createSyncAccessHandle) return null;
-    const root = await (await navigator.storage.getDirectory()).getDirectoryHandle(storeName, { create: true });
-    const name = crypto.randomUUID();
-    await new Promise((held) => {
-      navigator.locks.request(`${storeName}/${name}`, () => {
-        held();
-        return new Promise(() => {});
-      });
-    });
-    const live = new Set((await navigator.locks.query()).held.map((lock) => lock.name));
-    for await (const entry of root.keys()) {
-      if (!live.has(`${storeName}/${entry}`)) await root.removeEntry(entry, { recursive: true });
-    }
-    return await root.getDirectoryHandle(name, { create: true });
-  } catch {
-    return null;
-  }
-}
-
-// The result as a File in the page's storage, or else as a Blob in memory.
-async function keep(id, bmp) {
-  const folder = await store;
-  if (folder) {
-    const name = `${id}.bmp`;
-    try {
-      const handle = await folder.getFileHandle(name, { create: true });
-      const access = await handle.createSyncAccessHandle();
-      try {
-        if (access.write(bmp, { at: 0 }) !== bmp.length) throw new Error('short write');
-      } finally {
-        access.close();
-      }
-      return await handle.getFile();
-    } catch {
-      // The storage is full, for one: this result stays in memory.
-      await folder.removeEntry(name).catch(() => {});
-    }
-  }
-  return new Blob([bmp], { type: 'image/bmp' });
-}
-
-// The page has revoked the result's link.
-async function forget(id) {
-  const folder = await store;
-  if (folder) await folder.removeEntry(`${id}.bmp`).catch(() => {});
-}
-
 // Where the time goes, in ms since the worker took the file: read into the
-// module, converted, the result copied out into its file or Blob ('blob').
+// module, converted, the result copied out into a Blob.
 function lapsOf(clock) {
   const laps = {};
   for (const [step, at] of Object.entries(clock)) {
@@ -208,8 +148,11 @@ async function convert({ id, file, expand, box }) {
     const size = tovrin.HEAPU32[(result + 4) >> 2];
     tovrin._free(result);
     const bmp = tovrin.HEAPU8.subarray(at, at + size);
-    // The file or blob holds its own copy, so the library's block goes back at once.
-    const blob = await keep(id, bmp);
+    // The blob holds its own copy, so the library's block goes back at once.
+    // It stays in memory: a file in the page's private storage measured
+    // faster to write, but would leave the results of possibly confidential
+    // images on disk after the page is closed.
+    const blob = new Blob([bmp], { type: 'image/bmp' });
     clock.blob = performance.now();
     const preview = previewOf(bmp, expand, box);
     tovrin._tovrin_free(at);
@@ -224,12 +167,9 @@ onmessage = (event) => {
   const message = event.data;
   queue = queue.then(async () => {
     if (message.wasm) {
-      store = openStore();
       compiled = await WebAssembly.compile(message.wasm);
       tovrin = await instantiate();
       postMessage({ ready: true, version: tovrin.UTF8ToString(tovrin._tovrin_version()) });
-    } else if (message.forget !== undefined) {
-      await forget(message.forget);
     } else {
       try {
         await convert(message);
