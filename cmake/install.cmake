@@ -1,7 +1,8 @@
 # What `cmake --install` puts under the prefix, in two components that the
 # Debian package splits into two packages:
 #   tool:        bin/tovrin and bin/tovrin-batch, their manual pages, and the shared library
-#                (libtovrin.so.1; tovrin.dll on Windows)
+#                (libtovrin.so.1; on Windows both programs have it linked in, and
+#                tovrin.dll goes with the development files)
 #   development: include/tovrin/tovrin.h, the static library, the link-time
 #                name of the shared one, tovrin.pc and the CMake package.
 # Both tovrin.pc and the CMake package find the prefix from where they lie, so
@@ -22,18 +23,22 @@ configure_file(docs/tovrin.1.in ${TOVRIN_MAN_PAGE} @ONLY)
 if(WIN32)
     # A Windows download is one folder: the program beside its documents, which
     # are plain text since Windows has no man.
-    install(TARGETS tovrin RUNTIME DESTINATION . COMPONENT tool)
+    install(TARGETS tovrin tovrin-batch RUNTIME DESTINATION . COMPONENT tool)
     install(FILES README.md DESTINATION . COMPONENT tool)
     install(FILES LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT tool)
-    find_program(TOVRIN_GROFF groff DOC "Renders the manual page as text for the Windows folder")
+    find_program(TOVRIN_GROFF groff DOC "Renders the manual pages as text for the Windows folder")
     if(TOVRIN_GROFF)
-        # configure_file above reruns CMake whenever the page changes, so the
-        # text never lags behind it.
-        execute_process(COMMAND ${TOVRIN_GROFF} -man -Tascii -P-cbou -rcR=1 -rHY=0 -dAD=l ${TOVRIN_MAN_PAGE}
-                        OUTPUT_FILE ${PROJECT_BINARY_DIR}/tovrin.txt COMMAND_ERROR_IS_FATAL ANY)
-        install(FILES ${PROJECT_BINARY_DIR}/tovrin.txt DESTINATION . COMPONENT tool)
+        # configure_file above reruns CMake whenever tovrin's page changes, and
+        # the batch page is a configure dependency, so the text never lags.
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/tovrin-batch.1)
+        foreach(page IN ITEMS ${TOVRIN_MAN_PAGE} ${PROJECT_SOURCE_DIR}/docs/tovrin-batch.1)
+            get_filename_component(name ${page} NAME_WE)
+            execute_process(COMMAND ${TOVRIN_GROFF} -man -Tascii -P-cbou -rcR=1 -rHY=0 -dAD=l ${page}
+                            OUTPUT_FILE ${PROJECT_BINARY_DIR}/${name}.txt COMMAND_ERROR_IS_FATAL ANY)
+            install(FILES ${PROJECT_BINARY_DIR}/${name}.txt DESTINATION . COMPONENT tool)
+        endforeach()
     else()
-        message(STATUS "tovrin: no groff, so the manual is left out of the Windows folder")
+        message(STATUS "tovrin: no groff, so the manuals are left out of the Windows folder")
     endif()
 else()
     install(TARGETS tovrin tovrin-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)

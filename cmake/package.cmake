@@ -3,7 +3,7 @@
 # library) and tovrin-dev_<version>_<arch>.deb (see the end of this file). In a
 # Windows build (the mingw-w64 cross build too) `cpack -G ZIP` makes
 # tovrin-<version>-win64.zip, one folder holding the component "tool":
-# tovrin.exe and its documents. The version is the project's, as CPack takes it
+# tovrin.exe, tovrin-batch.exe and their documents. The version is the project's, as CPack takes it
 # by default.
 
 set(CPACK_PACKAGE_NAME tovrin)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows download: cpack makes the ZIP from the mingw-w64 cross build. It
-# must hold one folder with a tovrin.exe that needs no DLL beside it, the
-# README, the licence and the manual as text; and that tovrin.exe, run under
-# wine, must write the same bytes as the Linux build.
+# must hold one folder with tovrin.exe and tovrin-batch.exe, which need no DLL
+# beside them, the README, the licence and both manuals as text; and both
+# programs, run under wine, must write the same bytes as the Linux build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/install_checks.sh
@@ -34,7 +34,8 @@ folder=tovrin-$version-win64
 unzip -l "$build/$folder.zip"
 
 unzip -q "$build/$folder.zip" -d "$WORK/unpacked"
-check_files "$WORK/unpacked" "$folder/tovrin.exe" "$folder/README.md" "$folder/LICENSE.txt" "$folder/tovrin.txt"
+check_files "$WORK/unpacked" "$folder/tovrin.exe" "$folder/tovrin-batch.exe" "$folder/README.md" \
+    "$folder/LICENSE.txt" "$folder/tovrin.txt" "$folder/tovrin-batch.txt"
 folder=$WORK/unpacked/$folder
 cmp README.md "$folder/README.md" || fail "the ZIP's README.md is not the README"
 cmp LICENSE "$folder/LICENSE.txt" || fail "the ZIP's LICENSE.txt is not the licence"
@@ -42,18 +43,21 @@ manual=$(cat "$folder/tovrin.txt")
 grep -q "^tovrin $version  " <<<"$manual" || fail "tovrin.txt does not carry version $version"
 grep -q '^DIAGNOSTICS$' <<<"$manual" || fail "tovrin.txt is not the rendered manual page"
 check_names_messages tovrin.txt "$manual"
+grep -q '^EXIT STATUS$' "$folder/tovrin-batch.txt" || fail "tovrin-batch.txt is not the rendered manual page"
 
 # Windows' own DLLs only: the compiler's runtime (libstdc++, libgcc,
 # winpthread) must be linked in, since nothing puts its DLLs beside the .exe.
-imports=$(x86_64-w64-mingw32-objdump -p "$folder/tovrin.exe" | awk '/DLL Name:/ { print $3 }')
-[ -n "$imports" ] || fail "tovrin.exe imports no DLL at all?"
-for dll in $imports; do
-    case "${dll,,}" in
-        kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll | advapi32.dll | ntdll.dll) ;;
-        *) fail "tovrin.exe needs $dll, which Windows does not have: $(echo $imports)" ;;
-    esac
+for program in tovrin.exe tovrin-batch.exe; do
+    imports=$(x86_64-w64-mingw32-objdump -p "$folder/$program" | awk '/DLL Name:/ { print $3 }')
+    [ -n "$imports" ] || fail "$program imports no DLL at all?"
+    for dll in $imports; do
+        case "${dll,,}" in
+            kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll | advapi32.dll | ntdll.dll) ;;
+            *) fail "$program needs $dll, which Windows does not have: $(echo $imports)" ;;
+        esac
+    done
+    echo "$program imports: $(echo $imports)"
 done
-echo "tovrin.exe imports: $(echo $imports)"
 
 # The Linux build's results, to compare with.
 if [ ! -x build/tovrin ]; then
@@ -76,6 +80,19 @@ cp examples/sample.bmp "$WORK/windows/"
     [ "$status" = 255 ] || fail "tovrin.exe with one argument: status $status"
     cmp want-usage usage || fail "tovrin.exe with one argument prints: $(cat -A usage)"
 )
+# A folder with the sample and a file that is no bitmap: the sample's result
+# beside it, one message, status 1.
+mkdir -p "$WORK/batch/in"
+cp examples/sample.bmp "$WORK/batch/in/Photo.BMP"
+echo "not a bitmap" > "$WORK/batch/in/notes.bmp"
+(
+    cd "$WORK/batch"
+    status=0
+    "$WINE" "$folder/tovrin-batch.exe" -q in </dev/null 2>errors || status=$?
+    [ "$status" = 1 ] || fail "tovrin-batch.exe on a folder with a bad file: status $status, $(cat errors)"
+    grep -q 'notes.bmp: Error: Bad image format' errors || fail "tovrin-batch.exe says: $(cat errors)"
+)
+cmp "$WORK/linux/gray.bmp" "$WORK/batch/in/Photo-gray.bmp" || fail "tovrin-batch.exe's gray sample differs from Linux's"
 cmp "$WORK/linux/gray.bmp" "$WORK/windows/gray.bmp" || fail "tovrin.exe's gray sample differs from Linux's"
 cmp "$WORK/linux/view.bmp" "$WORK/windows/view.bmp" || fail "tovrin.exe's expanded sample differs from Linux's"
 echo "windows zip step: $((SECONDS - started)) s"
