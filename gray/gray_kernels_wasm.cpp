@@ -15,9 +15,9 @@ namespace tovrin::kernel {
 
 namespace {
 
-constexpr short weightBlue = 11;
-constexpr short weightGreen = 59;
-constexpr short weightRed = 30;
+constexpr short weightBlue = blueHundredths;
+constexpr short weightGreen = greenHundredths;
+constexpr short weightRed = redHundredths;
 
 // Gray levels of 8 pixels whose blue and green bytes are in the low and high
 // halves of `blueGreen` and whose red bytes are in the low half of `red`,

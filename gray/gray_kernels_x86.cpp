@@ -85,9 +85,9 @@ TOVRIN_AVX512 void swapOuterBytesAvx512(const std::uint8_t* in, std::uint8_t* ou
 namespace {
 
 // Weights as bytes for pmaddubsw, in the pixel's byte order blue, green, red.
-constexpr std::uint8_t weightBlue = 11;
-constexpr std::uint8_t weightGreen = 59;
-constexpr std::uint8_t weightRed = 30;
+constexpr std::uint8_t weightBlue = blueHundredths;
+constexpr std::uint8_t weightGreen = greenHundredths;
+constexpr std::uint8_t weightRed = redHundredths;
 
 // ---- AVX2: 32 pixels per step
 

@@ -15,8 +15,12 @@ namespace tovrin::kernel {
 // in 50, the double rule's rounding errors (below 1e-12) cannot carry it past
 // the nearest whole level, so plain integer rounding gives the same byte.
 // At a half the double rounding decides, so only there is it evaluated.
+inline constexpr unsigned blueHundredths = 11;
+inline constexpr unsigned greenHundredths = 59;
+inline constexpr unsigned redHundredths = 30;
+
 constexpr unsigned hundredths(unsigned blue, unsigned green, unsigned red) {
-    return 59 * green + 30 * red + 11 * blue;
+    return greenHundredths * green + redHundredths * red + blueHundredths * blue;
 }
 
 inline bool isHalf(unsigned sum) { return sum % 100 == 50; }
@@ -84,7 +88,7 @@ TOVRIN_ALWAYS_INLINE WordVector highWords(ByteVector v) {
     return (WordVector)__builtin_shufflevector(v, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
 }
 
-// The weights and the 100 of the half-way test, read through a volatile for
+// The weights and the 100 of the half-way test, read through volatiles for
 // the same reason as `plainHundred`.
 struct RiffleWeights {
     WordVector blue;
@@ -93,14 +97,14 @@ struct RiffleWeights {
     WordVector hundred;
 };
 
-inline volatile std::uint16_t riffleWeight[4] = {11, 59, 30, 100};
+inline volatile std::uint16_t riffleWeight[3] = {blueHundredths, greenHundredths, redHundredths};
 
 inline RiffleWeights riffleWeights() {
     RiffleWeights weights;
     weights.blue = WordVector{} + riffleWeight[0];
     weights.green = WordVector{} + riffleWeight[1];
     weights.red = WordVector{} + riffleWeight[2];
-    weights.hundred = WordVector{} + riffleWeight[3];
+    weights.hundred = WordVector{} + plainHundred;
     return weights;
 }
 
@@ -153,27 +157,31 @@ TOVRIN_ALWAYS_INLINE void settleHalves(WordVector halves, const std::uint8_t* co
     }
 }
 
-// Gray levels of `riffledChunk` pixels. The half-way pixels are settled
-// after the whole chunk: their unpredictable branches, taken between the
-// blocks, cost a third of the speed from memory. Where the gray bytes may
-// land on the chunk's own colour bytes, those are settled from a copy.
-inline constexpr int riffledChunk = 256;
-
-TOVRIN_ALWAYS_INLINE void reduceRiffledChunk(const std::uint8_t* in, std::uint8_t* out, const RiffleWeights& w) {
-    std::uint8_t saved[3 * riffledChunk];
+// Gray levels of `Pixels` pixels, a whole number of blocks. The half-way
+// pixels are settled after the whole run: their unpredictable branches,
+// taken between the blocks, cost a third of the speed from memory. Where
+// the gray bytes may land on the run's own colour bytes, those are settled
+// from a copy.
+template <int Pixels>
+TOVRIN_ALWAYS_INLINE void reduceRiffledRun(const std::uint8_t* in, std::uint8_t* out, const RiffleWeights& w) {
+    static_assert(Pixels % plainBlock == 0);
+    std::uint8_t saved[3 * Pixels];
     const std::uint8_t* colour = in;
     if (reinterpret_cast<std::uintptr_t>(in) - reinterpret_cast<std::uintptr_t>(out) < sizeof saved) {
         std::memcpy(saved, in, sizeof saved);
         colour = saved;
     }
-    WordVector halves[riffledChunk / plainBlock];
-    for (int block = 0; block < riffledChunk / plainBlock; ++block) {
+    WordVector halves[Pixels / plainBlock];
+    for (int block = 0; block < Pixels / plainBlock; ++block) {
         halves[block] = reduceRiffledBlock(colour + 3 * plainBlock * block, out + plainBlock * block, w);
     }
-    for (int block = 0; block < riffledChunk / plainBlock; ++block) {
+    for (int block = 0; block < Pixels / plainBlock; ++block) {
         settleHalves(halves[block], colour + 3 * plainBlock * block, out + plainBlock * block);
     }
 }
+
+// Pixels per run of the riffled reduction.
+inline constexpr int riffledRun = 256;
 #endif
 
 // Gray levels of `plainBlock` pixels from `in` to `out`. The colour bytes
@@ -183,9 +191,7 @@ TOVRIN_ALWAYS_INLINE void reduceRiffledChunk(const std::uint8_t* in, std::uint8_
 // over `in` (at or before it), as the forward pass needs.
 TOVRIN_ALWAYS_INLINE void reducePlainBlock(const std::uint8_t* in, std::uint8_t* out) {
 #ifdef TOVRIN_RIFFLED_SPLIT
-    std::uint8_t saved[3 * plainBlock];
-    std::memcpy(saved, in, sizeof saved);
-    settleHalves(reduceRiffledBlock(saved, out, riffleWeights()), saved, out);
+    reduceRiffledRun<plainBlock>(in, out, riffleWeights());
 #else
     std::uint8_t blue[plainBlock];
     std::uint8_t green[plainBlock];
@@ -225,10 +231,10 @@ TOVRIN_ALWAYS_INLINE void reducePlainBlock(const std::uint8_t* in, std::uint8_t*
 TOVRIN_ALWAYS_INLINE void reducePlainRow(const std::uint8_t* in, std::uint8_t* out, std::int32_t width) {
     std::int32_t x = 0;
 #ifdef TOVRIN_RIFFLED_SPLIT
-    // Whole chunks first, then whole blocks.
+    // Whole runs first, then whole blocks.
     const RiffleWeights weights = riffleWeights();
-    for (; x + riffledChunk <= width; x += riffledChunk) {
-        reduceRiffledChunk(in + std::ptrdiff_t{3} * x, out + x, weights);
+    for (; x + riffledRun <= width; x += riffledRun) {
+        reduceRiffledRun<riffledRun>(in + std::ptrdiff_t{3} * x, out + x, weights);
     }
 #endif
     for (; x + plainBlock <= width; x += plainBlock) {
