@@ -73,6 +73,12 @@ let pieceBuffer = null;
 // Copies each piece of `file` to `at` in the module's memory; returns the
 // byte count read.
 async function streamInto(file, at, size) {
+  let filled = 0;
+  const take = (bytes) => {
+    if (filled + bytes.length > size) throw new Error('the file grew');
+    tovrin.HEAPU8.set(bytes, at + filled);
+    filled += bytes.length;
+  };
   const stream = file.stream();
   let reader;
   try {
@@ -80,24 +86,16 @@ async function streamInto(file, at, size) {
   } catch {
     // A browser whose file streams are not byte streams: take its pieces.
     reader = stream.getReader();
-    let filled = 0;
-    for (let piece = await reader.read(); !piece.done; piece = await reader.read()) {
-      if (filled + piece.value.length > size) throw new Error('the file grew');
-      tovrin.HEAPU8.set(piece.value, at + filled);
-      filled += piece.value.length;
-    }
+    for (let piece = await reader.read(); !piece.done; piece = await reader.read()) take(piece.value);
     return filled;
   }
   let buffer = pieceBuffer || new ArrayBuffer(pieceBytes);
   pieceBuffer = null;
-  let filled = 0;
   for (;;) {
     const piece = await reader.read(new Uint8Array(buffer));
     buffer = piece.value.buffer;
     if (piece.done) break;
-    if (filled + piece.value.length > size) throw new Error('the file grew');
-    tovrin.HEAPU8.set(piece.value, at + filled);
-    filled += piece.value.length;
+    take(piece.value);
   }
   pieceBuffer = buffer;
   return filled;
