@@ -38,9 +38,9 @@ $(diff <(echo "$want") <(echo "$have"))"
 # check_names_messages NAME TEXT: TEXT names every message the tool can print.
 check_names_messages() {
     local message messages=()
-    mapfile -t messages < <(sed -n 's/^inline constexpr const char\* [A-Za-z]* = "\(.*\)";$/\1/p' \
-                            bitmap/messages.h | sed 's/\\"/"/g')
-    [ ${#messages[@]} -ge 6 ] || fail "found only ${#messages[@]} messages in bitmap/messages.h"
+    mapfile -t messages < <(sed -n 's/^constexpr const char\* [A-Za-z]* = "\(.*\)";$/\1/p' \
+                            lib/status.cpp app/run.cpp | sed 's/\\"/"/g')
+    [ ${#messages[@]} -ge 6 ] || fail "found only ${#messages[@]} messages in lib/status.cpp and app/run.cpp"
     for message in "${messages[@]}"; do
         grep -qF -- "$message" <<<"$2" || fail "$1 does not name the message: $message"
     done

@@ -3,12 +3,12 @@
 // Everything tovrin knows of the Windows bitmap format: the 58-byte header
 // block and its checks, the row stride rule, loading the pixel rows into one
 // buffer, and the two gray output forms. Sources and results are byte sources
-// and sinks, files or memory alike. Failures are thrown as message texts
-// (bitmap/messages.h).
+// and sinks, files or memory alike. Failures are thrown as a Failure
+// (bitmap/failure.h).
 
 #include "bitmap/byte_sink.h"
 #include "bitmap/byte_source.h"
-#include "bitmap/messages.h"
+#include "bitmap/failure.h"
 #include "bitmap/piece_reader.h"
 #include "bitmap/pixel_buffer.h"
 
@@ -62,12 +62,12 @@ struct HeaderBlock {
 // Reads and checks the 14- and 44-byte records from the start of `source`.
 // Besides the signature and the plane count it refuses what the conversions
 // cannot read right: an information header under 40 bytes, any compression,
-// a negative width. Throws message::badImageFormat.
+// a negative width. Throws Failure::badFormat.
 HeaderBlock readHeaderBlock(ByteSource& source);
 
 // Reads entries.size() palette entries from where the palette starts, just
 // after the information header (byte 14 + biSize). Throws
-// message::badImageFormat when the source ends before the last of them.
+// Failure::badFormat when the source ends before the last of them.
 void readPalette(ByteSource& source, const HeaderBlock& header, std::span<RgbQuad> entries);
 
 // The 58-byte header block of `header`, as it is written.
@@ -76,12 +76,12 @@ HeaderBytes encodeHeaderBlock(const HeaderBlock& header);
 
 // How many rows the file holds: biHeight, or its magnitude for a top-down
 // bitmap (negative biHeight), whose rows are converted in file order all the
-// same. Throws message::badImageFormat for -2^31, which has no magnitude.
+// same. Throws Failure::badFormat for -2^31, which has no magnitude.
 std::int32_t rowCount(const HeaderBlock& header);
 
 // Bytes in one stored row: width * bitsPerPixel bits rounded up to whole
 // 32-bit words, rounding toward plus infinity for negative widths too.
-// Throws message::badImageFormat when the result, or width * bitsPerPixel + 31
+// Throws Failure::badFormat when the result, or width * bitsPerPixel + 31
 // on the way to it, does not fit the signed 32-bit range the format uses.
 std::int32_t rowStride(std::int32_t width, int bitsPerPixel);
 
@@ -91,7 +91,7 @@ std::int32_t rowStride(std::int32_t width, int bitsPerPixel);
 std::int32_t pixelDataSize(const HeaderBlock& header, int bitsPerPixel);
 
 // Allocates `size` bytes, reads them from bfOffBits, then closes the source.
-// Throws message::memoryAllocationFailed or message::badImageFormat; a source
+// Throws Failure::noMemory or Failure::badFormat; a source
 // that knows it is too short is refused before anything is allocated.
 // With a `conversion` (`size` is then a whole number of its rows), the rows
 // are read in pieces of about a cache's size and converted as they come, so
@@ -102,7 +102,7 @@ PixelBuffer loadPixelRows(ByteSource& source, const HeaderBlock& header, std::in
 
 // Writes the 58-byte header block (a 40-byte information header) with a
 // single black palette entry, then `pixels`, to `sink`. Throws what the sink
-// throws: message::cannotCreateFile, memoryAllocationFailed, cannotWriteToFile.
+// throws: Failure::cannotCreate, noMemory, cannotWrite.
 void writeCompactGrayBitmap(ByteSink& sink, const HeaderBlock& header,
                             std::span<const std::uint8_t> pixels);
 

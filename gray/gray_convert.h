@@ -2,8 +2,8 @@
 
 // tovrin's three conversions. Each loads the source's rows through the bitmap
 // layer, works in place in that one buffer, and writes the destination; a
-// source and a destination are files or memory alike. Failures are thrown as
-// message texts.
+// source and a destination are files or memory alike. Failures are thrown as a
+// Failure (bitmap/failure.h).
 
 #include "bitmap/bitmap_file.h"
 #include "gray/gray_rule.h"

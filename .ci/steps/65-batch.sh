@@ -38,9 +38,9 @@ warnings=$(groff -man -ww -z "$page" 2>&1) || fail "groff failed on $page"
 [ -z "$warnings" ] || fail "groff warns on $page: $warnings"
 text=$(MANWIDTH=80 man -l "$page" 2>"$WORK/man.err") || fail "man -l $page failed"
 [ ! -s "$WORK/man.err" ] || fail "man -l $page warns: $(cat "$WORK/man.err")"
-mapfile -t messages < <(sed -n 's/^inline constexpr const char\* [A-Za-z]* = "\(Error: .*\)";$/\1/p' \
-                        bitmap/messages.h)
-[ ${#messages[@]} -ge 5 ] || fail "found only ${#messages[@]} error messages in bitmap/messages.h"
+mapfile -t messages < <(sed -n 's/^constexpr const char\* [A-Za-z]* = "\(Error: .*\)";$/\1/p' \
+                        lib/status.cpp)
+[ ${#messages[@]} -ge 5 ] || fail "found only ${#messages[@]} error messages in lib/status.cpp"
 for message in "${messages[@]}"; do
     grep -qF -- "$message" <<<"$text" || fail "$page does not name the message: $message"
 done
