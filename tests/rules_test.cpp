@@ -2,7 +2,7 @@
 // checks, and the luminance over every colour.
 
 #include "bitmap/bitmap_file.h"
-#include "gray/gray_convert.h"
+#include "lib/conversions.h"
 #include "support/bitmap_fixture.h"
 #include "support/tool_runner.h"
 

@@ -1,4 +1,4 @@
-#include "gray/gray_convert.h"
+#include "lib/conversions.h"
 
 #include "gray/gray_kernels.h"
 
