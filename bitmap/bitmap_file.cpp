@@ -2,6 +2,8 @@
 
 #include "bitmap/bitmap_file.h"
 
+#include <array>
+
 namespace tovrin {
 
 namespace {

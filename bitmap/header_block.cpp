@@ -1,7 +1,7 @@
 // The header block: its fields decoded from and encoded to little-endian
 // bytes, its checks, and the sizes the format derives from it.
 
-#include "bitmap/bitmap_file.h"
+#include "bitmap/header_block.h"
 
 #include <algorithm>
 #include <climits>
