@@ -115,7 +115,7 @@ DEVELOPMENT_FILES=(
 # The version everything must carry: the one project() in CMakeLists.txt sets.
 project_version() {
     local version
-    version=$(sed -n 's/^project(tovrin VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
+    version=$(cmake -P cmake/print_version.cmake)
     [ -n "$version" ] || fail "no version in project() of CMakeLists.txt"
     echo "$version"
 }

@@ -15,7 +15,7 @@ prefix=$WORK/prefix
 cmake --install "$PACKAGE_BUILD" --prefix "$prefix" >/dev/null
 batch=$prefix/bin/tovrin-batch
 
-version=$(sed -n 's/^project(tovrin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(cmake -P cmake/print_version.cmake)
 [ "$("$batch" --version | head -n 1)" = "tovrin-batch (tovrin) $version" ] ||
     fail "tovrin-batch --version: $("$batch" --version | head -n 1), want $version"
 
