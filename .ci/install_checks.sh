@@ -38,9 +38,9 @@ $(diff <(echo "$want") <(echo "$have"))"
 # check_names_messages NAME TEXT: TEXT names every message the tool can print.
 check_names_messages() {
     local message messages=()
-    mapfile -t messages < <(sed -n 's/^inline constexpr const char\* [A-Za-z]* = "\(.*\)";$/\1/p' \
-                            bitmap/messages.h | sed 's/\\"/"/g')
-    [ ${#messages[@]} -ge 6 ] || fail "found only ${#messages[@]} messages in bitmap/messages.h"
+    mapfile -t messages < <(sed -n 's/^constexpr const char\* [A-Za-z]* = "\(.*\)";$/\1/p' \
+                            lib/status.cpp app/run.cpp | sed 's/\\"/"/g')
+    [ ${#messages[@]} -ge 6 ] || fail "found only ${#messages[@]} messages in lib/status.cpp and app/run.cpp"
     for message in "${messages[@]}"; do
         grep -qF -- "$message" <<<"$2" || fail "$1 does not name the message: $message"
     done
@@ -115,7 +115,7 @@ DEVELOPMENT_FILES=(
 # The version everything must carry: the one project() in CMakeLists.txt sets.
 project_version() {
     local version
-    version=$(sed -n 's/^project(tovrin VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
+    version=$(cmake -P cmake/print_version.cmake)
     [ -n "$version" ] || fail "no version in project() of CMakeLists.txt"
     echo "$version"
 }

@@ -1,16 +1,21 @@
 #include "app/run.h"
 
-#include "bitmap/messages.h"
-
 #include <tovrin/tovrin.h>
 
 #include <cstring>
 
 namespace tovrin {
 
+namespace {
+
+// What any argument count but two or three gets.
+constexpr const char* usage = "usage: tovrin.exe \"image1.bmp\" \"image2.bmp\" [/r]";
+
+}  // namespace
+
 int run(std::span<const char* const> arguments, std::FILE* messages) {
     if (arguments.size() != 3 && arguments.size() != 4) {
-        std::fprintf(messages, "%s\n", message::usage);
+        std::fprintf(messages, "%s\n", usage);
         return -1;
     }
     // Only an exact "/r" selects the expansion; /R, -r and the like are ignored.

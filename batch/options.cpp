@@ -1,11 +1,9 @@
 #include "options.h"
 
+#include <tovrin/tovrin.h>
+
 #include <charconv>
 #include <cstring>
-
-#ifndef TOVRIN_BATCH_VERSION
-#error "TOVRIN_BATCH_VERSION must give the project version"
-#endif
 
 namespace batch {
 
@@ -230,7 +228,9 @@ Exit status:
 }
 
 std::string versionText() {
-    return "tovrin-batch (tovrin) " TOVRIN_BATCH_VERSION "\n"
+    // The library's version: the batch tool is released with it.
+    return std::string("tovrin-batch (tovrin) ") + tovrin_version() +
+           "\n"
            "Every result is byte for byte the one tovrin writes.\n";
 }
 

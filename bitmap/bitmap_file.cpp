@@ -2,6 +2,8 @@
 
 #include "bitmap/bitmap_file.h"
 
+#include <array>
+
 namespace tovrin {
 
 namespace {
@@ -23,7 +25,7 @@ PixelBuffer loadPixelRows(ByteSource& source, const HeaderBlock& header, std::in
     const auto offset = static_cast<std::int32_t>(header.bfOffBits);
     // A source known to be too short gets no room made for rows it lacks.
     if (size >= 0 && !source.mayHold(offset, size)) {
-        throw message::badImageFormat;
+        throw Failure::badFormat;
     }
     PixelBuffer pixels = PixelBuffer::allocate(size, header.bfOffBits);
     source.seek(offset);

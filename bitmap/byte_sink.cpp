@@ -1,5 +1,7 @@
 #include "bitmap/byte_sink.h"
 
+#include "bitmap/failure.h"
+
 #include <cstring>
 
 namespace tovrin {
@@ -8,7 +10,7 @@ void FileSink::begin(std::size_t) { output_.emplace(destination_); }
 
 void FileSink::write(const void* bytes, std::size_t size) {
     if (size > 0 && std::fwrite(bytes, 1, size, output_->stream()) != size) {
-        throw message::cannotWriteToFile;
+        throw Failure::cannotWrite;
     }
 }
 
@@ -17,7 +19,7 @@ void FileSink::finish() { output_->finish(); }
 void MemorySink::begin(std::size_t size) {
     block_.reset(static_cast<std::uint8_t*>(std::malloc(size > 0 ? size : 1)));
     if (!block_) {
-        throw message::memoryAllocationFailed;
+        throw Failure::noMemory;
     }
     size_ = size;
     used_ = 0;
@@ -26,7 +28,7 @@ void MemorySink::begin(std::size_t size) {
 void MemorySink::write(const void* bytes, std::size_t size) {
     // The writers announce exactly what they write; more would be a fault here.
     if (size > size_ - used_) {
-        throw message::cannotWriteToFile;
+        throw Failure::cannotWrite;
     }
     if (size > 0) {
         std::memcpy(block_.get() + used_, bytes, size);

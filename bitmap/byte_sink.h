@@ -16,12 +16,12 @@ namespace tovrin {
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
-    // Starts a result of `size` bytes in all. Throws message::cannotCreateFile
-    // (a file) or message::memoryAllocationFailed (a block).
+    // Starts a result of `size` bytes in all. Throws Failure::cannotCreate
+    // (a file) or Failure::noMemory (a block).
     virtual void begin(std::size_t size) = 0;
-    // Throws message::cannotWriteToFile.
+    // Throws Failure::cannotWrite.
     virtual void write(const void* bytes, std::size_t size) = 0;
-    // The whole result is written. Throws message::cannotWriteToFile.
+    // The whole result is written. Throws Failure::cannotWrite.
     virtual void finish() = 0;
 };
 

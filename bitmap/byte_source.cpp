@@ -1,6 +1,6 @@
 #include "bitmap/byte_source.h"
 
-#include "bitmap/messages.h"
+#include "bitmap/failure.h"
 
 #include <cstring>
 
@@ -8,7 +8,7 @@ namespace tovrin {
 
 FileSource::FileSource(const char* path) : stream_(std::fopen(path, "rb")) {
     if (!stream_) {
-        throw message::cannotOpenFile;
+        throw Failure::cannotOpen;
     }
     // Some systems open a folder for reading and fail only at the first read;
     // a source that cannot be read at all is no file to convert. Running out
@@ -16,7 +16,7 @@ FileSource::FileSource(const char* path) : stream_(std::fopen(path, "rb")) {
     const int first = std::fgetc(stream_.get());
     if (first == EOF) {
         if (std::ferror(stream_.get())) {
-            throw message::cannotOpenFile;
+            throw Failure::cannotOpen;
         }
         return;
     }
@@ -25,13 +25,13 @@ FileSource::FileSource(const char* path) : stream_(std::fopen(path, "rb")) {
 
 void FileSource::read(void* into, std::size_t size) {
     if (size > 0 && std::fread(into, size, 1, stream_.get()) != 1) {
-        throw message::badImageFormat;
+        throw Failure::badFormat;
     }
 }
 
 void FileSource::seek(std::int32_t position) {
     if (position < 0 || std::fseek(stream_.get(), position, SEEK_SET) != 0) {
-        throw message::badImageFormat;
+        throw Failure::badFormat;
     }
 }
 
@@ -41,7 +41,7 @@ void MemorySource::read(void* into, std::size_t size) {
         return;
     }
     if (at_ > size_ || size > size_ - at_) {
-        throw message::badImageFormat;
+        throw Failure::badFormat;
     }
     std::memcpy(into, bytes_ + at_, size);
     at_ += size;
@@ -49,7 +49,7 @@ void MemorySource::read(void* into, std::size_t size) {
 
 void MemorySource::seek(std::int32_t position) {
     if (position < 0) {
-        throw message::badImageFormat;
+        throw Failure::badFormat;
     }
     at_ = static_cast<std::size_t>(position);
 }

@@ -20,10 +20,10 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     // Reads exactly `size` bytes from the current position on.
-    // Throws message::badImageFormat when fewer are left.
+    // Throws Failure::badFormat when fewer are left.
     virtual void read(void* into, std::size_t size) = 0;
     // Goes to byte `position`. Past the end is no error; reading there is.
-    // Throws message::badImageFormat for a negative position.
+    // Throws Failure::badFormat for a negative position.
     virtual void seek(std::int32_t position) = 0;
     // False when the source surely ends before `size` bytes from `position`
     // on, so that no room need be made for them; a file learns its length
@@ -35,7 +35,7 @@ public:
 
 class FileSource final : public ByteSource {
 public:
-    // Throws message::cannotOpenFile when `path` cannot be opened or read.
+    // Throws Failure::cannotOpen when `path` cannot be opened or read.
     explicit FileSource(const char* path);
     void read(void* into, std::size_t size) override;
     void seek(std::int32_t position) override;

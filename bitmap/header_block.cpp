@@ -1,7 +1,7 @@
 // The header block: its fields decoded from and encoded to little-endian
 // bytes, its checks, and the sizes the format derives from it.
 
-#include "bitmap/bitmap_file.h"
+#include "bitmap/header_block.h"
 
 #include <algorithm>
 #include <climits>
@@ -104,7 +104,7 @@ BitmapInfoBytes encodeBitmapInfo(const HeaderBlock& header) {
 // rows, which would be taken for plain ones, and rows running right to left.
 void checkReadable(const HeaderBlock& header) {
     if (header.biSize < infoHeaderSize || header.biCompression != 0 || header.biWidth < 0) {
-        throw message::badImageFormat;
+        throw Failure::badFormat;
     }
 }
 
@@ -116,13 +116,13 @@ HeaderBlock readHeaderBlock(ByteSource& source) {
     source.read(fileHeader.data(), fileHeader.size());
     decodeFileHeader(fileHeader, header);
     if (header.bfType != 0x4D42) {  // "BM"
-        throw message::badImageFormat;
+        throw Failure::badFormat;
     }
     BitmapInfoBytes bitmapInfo;
     source.read(bitmapInfo.data(), bitmapInfo.size());
     decodeBitmapInfo(bitmapInfo, header);
     if (header.biPlanes != 1) {
-        throw message::badImageFormat;
+        throw Failure::badFormat;
     }
     checkReadable(header);
     return header;
@@ -133,7 +133,7 @@ void readPalette(ByteSource& source, const HeaderBlock& header, std::span<RgbQua
     // cannot wrap, and a palette beyond that range is one the source lacks.
     const std::int64_t offset = std::int64_t{fileHeaderSize} + header.biSize;
     if (offset > INT32_MAX) {
-        throw message::badImageFormat;
+        throw Failure::badFormat;
     }
     source.seek(static_cast<std::int32_t>(offset));
     std::array<std::uint8_t, 4 * fullPaletteEntries> bytes;
@@ -146,7 +146,7 @@ void readPalette(ByteSource& source, const HeaderBlock& header, std::span<RgbQua
 
 std::int32_t rowCount(const HeaderBlock& header) {
     if (header.biHeight == INT32_MIN) {
-        throw message::badImageFormat;
+        throw Failure::badFormat;
     }
     return header.biHeight < 0 ? -header.biHeight : header.biHeight;
 }
@@ -156,7 +156,7 @@ std::int32_t rowStride(std::int32_t width, int bitsPerPixel) {
     // 32-bit, so a width whose bit count leaves that range is refused.
     const std::int64_t bits = std::int64_t{width} * bitsPerPixel + 31;
     if (bits < INT32_MIN || bits > INT32_MAX) {
-        throw message::badImageFormat;
+        throw Failure::badFormat;
     }
     // Arithmetic shift then clearing the low two bits rounds up to whole
     // 4-byte words, toward plus infinity also for negative widths.
@@ -166,7 +166,7 @@ std::int32_t rowStride(std::int32_t width, int bitsPerPixel) {
 std::int32_t pixelDataSize(const HeaderBlock& header, int bitsPerPixel) {
     const std::int64_t size = std::int64_t{rowStride(header.biWidth, bitsPerPixel)} * rowCount(header);
     if (size < INT32_MIN || size > INT32_MAX) {
-        throw message::badImageFormat;
+        throw Failure::badFormat;
     }
     return static_cast<std::int32_t>(size);
 }

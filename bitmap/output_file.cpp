@@ -1,5 +1,7 @@
 #include "bitmap/output_file.h"
 
+#include "bitmap/failure.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -209,7 +211,7 @@ OutputFile::OutputFile(const Destination& destination) {
     }
     stream_.reset(std::fopen(destination.path, "wb"));
     if (!stream_) {
-        throw message::cannotCreateFile;
+        throw Failure::cannotCreate;
     }
 }
 
@@ -227,7 +229,7 @@ bool OutputFile::createReplacement(const Destination& destination) {
     if (deniedHere(error)) {
         return false;
     }
-    throw message::cannotCreateFile;
+    throw Failure::cannotCreate;
 }
 
 OutputFile::~OutputFile() {
@@ -246,11 +248,11 @@ void OutputFile::finish() {
     const bool synced = replacement_.empty() || syncToDisk(stream);
     const bool closed = std::fclose(stream) == 0;
     if (!flushed || !synced || !closed) {
-        throw message::cannotWriteToFile;
+        throw Failure::cannotWrite;
     }
     if (!replacement_.empty()) {
         if (!renameOver(replacement_, replaced_)) {
-            throw message::cannotWriteToFile;
+            throw Failure::cannotWrite;
         }
         replacement_.clear();
     }

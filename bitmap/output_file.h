@@ -10,7 +10,6 @@
 // written where it is after all.
 
 #include "bitmap/byte_source.h"
-#include "bitmap/messages.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #define TOVRIN_POSIX_FILES 1
@@ -30,7 +29,7 @@ struct Destination {
 
 class OutputFile {
 public:
-    // Throws message::cannotCreateFile.
+    // Throws Failure::cannotCreate.
     explicit OutputFile(const Destination& destination);
     // An unfinished replacement is removed; the source stays as it was.
     ~OutputFile();
@@ -40,7 +39,7 @@ public:
     std::FILE* stream() const { return stream_.get(); }
 
     // Flushes and closes the file, then puts a replacement in place.
-    // Throws message::cannotWriteToFile.
+    // Throws Failure::cannotWrite.
     void finish();
 
 private:

@@ -1,6 +1,6 @@
 #include "bitmap/pixel_buffer.h"
 
-#include "bitmap/messages.h"
+#include "bitmap/failure.h"
 
 #include <cstdlib>
 #include <utility>
@@ -47,7 +47,7 @@ std::uint8_t* mapAligned(std::size_t size, std::size_t& mappedLength) {
 
 PixelBuffer PixelBuffer::allocate(std::int32_t size, [[maybe_unused]] std::uint32_t filePosition) {
     if (size < 0) {
-        throw message::memoryAllocationFailed;
+        throw Failure::noMemory;
     }
     PixelBuffer buffer;
     buffer.size_ = static_cast<std::size_t>(size);
@@ -56,7 +56,7 @@ PixelBuffer PixelBuffer::allocate(std::int32_t size, [[maybe_unused]] std::uint3
         const std::size_t lead = filePosition % fileBlockSize;
         buffer.mapping_ = mapAligned(lead + buffer.size_, buffer.mappedLength_);
         if (buffer.mapping_ == nullptr) {
-            throw message::memoryAllocationFailed;
+            throw Failure::noMemory;
         }
         buffer.bytes_ = buffer.mapping_ + lead;
         return buffer;
@@ -65,7 +65,7 @@ PixelBuffer PixelBuffer::allocate(std::int32_t size, [[maybe_unused]] std::uint3
     // malloc(0) may return null; ask for one byte so that size 0 still has a block.
     buffer.bytes_ = static_cast<std::uint8_t*>(std::malloc(size > 0 ? buffer.size_ : 1));
     if (buffer.bytes_ == nullptr) {
-        throw message::memoryAllocationFailed;
+        throw Failure::noMemory;
     }
     return buffer;
 }

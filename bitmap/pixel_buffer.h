@@ -20,7 +20,7 @@ inline constexpr std::size_t fileBlockSize = 4096;
 class PixelBuffer {
 public:
     PixelBuffer() = default;
-    // Throws message::memoryAllocationFailed for a negative size or when the
+    // Throws Failure::noMemory for a negative size or when the
     // heap refuses. A size of 0 still yields a block. A large block starts at
     // the same place within a page as `filePosition` does within a file block
     // (fileBlockSize).

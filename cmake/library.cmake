@@ -13,6 +13,7 @@ set(TOVRIN_PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/include/tovrin/tovrin.h)
 
 function(tovrin_library target type)
     add_library(${target} ${type} ${TOVRIN_PUBLIC_HEADER}
+        ${PROJECT_SOURCE_DIR}/lib/conversions.cpp
         ${PROJECT_SOURCE_DIR}/lib/convert.cpp
         ${PROJECT_SOURCE_DIR}/lib/pixels.cpp
         ${PROJECT_SOURCE_DIR}/lib/status.cpp

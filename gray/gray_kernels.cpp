@@ -1,6 +1,7 @@
 #include "gray/gray_kernels.h"
 
-#include "gray/kernel_parts.h"
+#include "gray/kernel_platforms.h"
+#include "gray/plain_loops.h"
 
 #include <array>
 #include <cstdio>

@@ -4,7 +4,8 @@
 // multiplies); only the lookup of the 8-bit remap has no plain form the
 // compiler can vectorize, and NEON's four-register table lookup does it.
 
-#include "gray/kernel_parts.h"
+#include "gray/kernel_platforms.h"
+#include "gray/plain_loops.h"
 
 #ifdef TOVRIN_ARM_KERNELS
 

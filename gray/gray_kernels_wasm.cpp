@@ -3,7 +3,8 @@
 // for at run time; the page loads this build only where the browser
 // validates SIMD code, and a build without it where it does not.
 
-#include "gray/kernel_parts.h"
+#include "gray/kernel_platforms.h"
+#include "gray/plain_loops.h"
 
 #ifdef TOVRIN_WASM_KERNELS
 

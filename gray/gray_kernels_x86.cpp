@@ -2,7 +2,8 @@
 // attributes only, so the rest of the program stays portable, and run only
 // where the processor says it has those instructions.
 
-#include "gray/kernel_parts.h"
+#include "gray/kernel_platforms.h"
+#include "gray/plain_loops.h"
 
 #ifdef TOVRIN_X86_KERNELS
 

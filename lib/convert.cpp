@@ -1,7 +1,7 @@
 // The whole conversion, between files or between memory blocks: both are byte
 // sources and sinks of the bitmap layer, so they share every check and writer.
 
-#include "gray/gray_convert.h"
+#include "lib/conversions.h"
 #include "lib/guarded.h"
 
 #include <cstdlib>

@@ -1,25 +1,25 @@
 #pragma once
 
 // The library's one failure handler: no exception crosses the C interface.
-// What the layers below throw, a message text or bad_alloc, becomes its status.
+// What the layers below throw, a Failure or bad_alloc, becomes its status.
 
-#include "bitmap/messages.h"
+#include "bitmap/failure.h"
 
 #include <tovrin/tovrin.h>
 
-#include <cstring>
 #include <new>
 
 namespace tovrin {
 
-// By text, not by address: each object file may hold its own copy of a
-// literal, and not every linker merges them (none does on Windows).
-inline tovrin_status statusOf(const char* text) {
-    const auto is = [text](const char* message) { return std::strcmp(text, message) == 0; };
-    if (is(message::cannotOpenFile)) return TOVRIN_CANNOT_OPEN;
-    if (is(message::memoryAllocationFailed)) return TOVRIN_NO_MEMORY;
-    if (is(message::cannotCreateFile)) return TOVRIN_CANNOT_CREATE;
-    if (is(message::cannotWriteToFile)) return TOVRIN_CANNOT_WRITE;
+// Each failure of the layers below has exactly one status.
+constexpr tovrin_status toStatus(Failure failure) {
+    switch (failure) {
+    case Failure::cannotOpen: return TOVRIN_CANNOT_OPEN;
+    case Failure::badFormat: return TOVRIN_BAD_FORMAT;
+    case Failure::noMemory: return TOVRIN_NO_MEMORY;
+    case Failure::cannotCreate: return TOVRIN_CANNOT_CREATE;
+    case Failure::cannotWrite: return TOVRIN_CANNOT_WRITE;
+    }
     return TOVRIN_BAD_FORMAT;
 }
 
@@ -30,8 +30,8 @@ template <typename Work>
 tovrin_status guarded(Work&& work) noexcept {
     try {
         work();
-    } catch (const char* text) {
-        return statusOf(text);
+    } catch (Failure failure) {
+        return toStatus(failure);
     } catch (const std::bad_alloc&) {
         return TOVRIN_NO_MEMORY;
     } catch (...) {

@@ -1,20 +1,28 @@
-// The message line of each status, and the version.
-
-#include "bitmap/messages.h"
+// The message line of each status, the only place the texts are written, and
+// the version.
 
 #include <tovrin/tovrin.h>
+
+namespace {
+
+constexpr const char* cannotOpenFile = "Error: Cannot open file";
+constexpr const char* badImageFormat = "Error: Bad image format";
+constexpr const char* memoryAllocationFailed = "Error: Memory allocation failed";
+constexpr const char* cannotCreateFile = "Error: Cannot create file";
+constexpr const char* cannotWriteToFile = "Error: Cannot write to file";
+
+}  // namespace
 
 extern "C" {
 
 const char* tovrin_status_message(tovrin_status s) TOVRIN_NOEXCEPT {
-    using namespace tovrin;
     switch (s) {
     case TOVRIN_OK: return "";
-    case TOVRIN_CANNOT_OPEN: return message::cannotOpenFile;
-    case TOVRIN_BAD_FORMAT: return message::badImageFormat;
-    case TOVRIN_NO_MEMORY: return message::memoryAllocationFailed;
-    case TOVRIN_CANNOT_CREATE: return message::cannotCreateFile;
-    case TOVRIN_CANNOT_WRITE: return message::cannotWriteToFile;
+    case TOVRIN_CANNOT_OPEN: return cannotOpenFile;
+    case TOVRIN_BAD_FORMAT: return badImageFormat;
+    case TOVRIN_NO_MEMORY: return memoryAllocationFailed;
+    case TOVRIN_CANNOT_CREATE: return cannotCreateFile;
+    case TOVRIN_CANNOT_WRITE: return cannotWriteToFile;
     }
     return "Error: Unknown status";
 }

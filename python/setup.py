@@ -19,10 +19,13 @@ ROOT = HERE.parent
 
 
 def project_version():
+    # The one reading of the version in Python, the same line form that
+    # cmake/print_version.cmake reads: a pip build needs setuptools and a
+    # compiler only, not CMake, so it cannot run that script.
     cmake = ROOT / "CMakeLists.txt"
     if not cmake.is_file():
         sys.exit(f"{cmake} not found: build the package from a tovrin source tree")
-    match = re.search(r"project\s*\(\s*tovrin\s[^)]*?\bVERSION\s+(\d+\.\d+\.\d+)", cmake.read_text())
+    match = re.search(r"^project\(tovrin VERSION (\d+\.\d+\.\d+)[ )]", cmake.read_text(), re.MULTILINE)
     if match is None:
         sys.exit(f"no 'project(tovrin VERSION x.y.z' line in {cmake}")
     return match.group(1)

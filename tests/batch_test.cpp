@@ -30,18 +30,6 @@ namespace {
 using namespace fixture;
 namespace fs = std::filesystem;
 
-// The library tells its failures apart by the address of their message text.
-// Where the copies of a string constant in its parts are not merged into one
-// (PE files on Windows, AddressSanitizer's padded globals) it reports a
-// destination that cannot be created or written as "Error: Bad image format".
-// Until it compares the texts themselves, those two lines are checked only in
-// builds where the addresses agree.
-#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
-constexpr bool libraryNamesEveryFailure = false;
-#else
-constexpr bool libraryNamesEveryFailure = true;
-#endif
-
 // A run of the batch tool, its lines ending in "\n" whatever the console's line break.
 RunResult runBatch(const std::vector<std::string>& arguments, const ProcessLimits& limits = {}) {
     RunResult run = runProgram(TOVRIN_BATCH_EXE, arguments, limits);
@@ -244,9 +232,7 @@ TEST_F(Batch, ADestinationThatCannotBeMadeFailsAsInTheTool) {
 
     ASSERT_EQ(runTool({good, underFile + "/good-gray.bmp"}).out, line(text::cannotCreate));
     const RunResult intoFile = runBatch({"-o", underFile, path("in")});
-    if (libraryNamesEveryFailure) {
-        EXPECT_EQ(intoFile.err, bad + ": " + text::badFormat + "\n" + good + ": " + text::cannotCreate + "\n");
-    }
+    EXPECT_EQ(intoFile.err, bad + ": " + text::badFormat + "\n" + good + ": " + text::cannotCreate + "\n");
     EXPECT_EQ(summaryOf(intoFile.out), summary(0, 0, 2));
     EXPECT_EQ(intoFile.status, 1);
 
@@ -393,17 +379,13 @@ TEST_F(Batch, AFailedWriteKeepsTheOriginalAndLeavesNoPartialResult) {
 
     const RunResult inPlace = runBatch({"-i", path("tree")}, limit);
     EXPECT_EQ(inPlace.status, 1);
-    if (libraryNamesEveryFailure) {
-        EXPECT_EQ(inPlace.err, source + ": " + text::cannotWrite + "\n");
-    }
+    EXPECT_EQ(inPlace.err, source + ": " + text::cannotWrite + "\n");
     EXPECT_EQ(summaryOf(inPlace.out), summary(1, 0, 1));
     EXPECT_EQ(readFile(source), colour);
     EXPECT_EQ(filesBelow(path("tree")), (std::vector<std::string>{"big.bmp", "small.bmp"}));
 
     const RunResult beside = runBatch({source}, limit);
-    if (libraryNamesEveryFailure) {
-        EXPECT_EQ(beside.err, source + ": " + text::cannotWrite + "\n");
-    }
+    EXPECT_EQ(beside.err, source + ": " + text::cannotWrite + "\n");
     EXPECT_EQ(beside.status, 1);
     EXPECT_EQ(filesBelow(path("tree")), (std::vector<std::string>{"big.bmp", "small.bmp"}));
     EXPECT_EQ(readFile(small).size(), 58u + 4 * 4);  // converted in place by the first run

@@ -3,6 +3,7 @@
 // shape, the buffer must end as a plain forward pass in file order leaves it.
 
 #include "bitmap/byte_source.h"
+#include "bitmap/failure.h"
 #include "bitmap/piece_reader.h"
 #include "bitmap/pixel_buffer.h"
 #include "support/bitmap_fixture.h"
@@ -113,8 +114,8 @@ TEST(PieceReader, ASourceEndingEarlyIsABadImageAfterTheRowsItHad) {
         try {
             readInPieces(s, memory, converted);
             ADD_FAILURE() << s.name << ": a short source was read whole";
-        } catch (const char* message) {
-            EXPECT_STREQ(message, "Error: Bad image format") << s.name;
+        } catch (tovrin::Failure failure) {
+            EXPECT_EQ(failure, tovrin::Failure::badFormat) << s.name;
         }
         EXPECT_LT(converted, s.rows) << s.name;
     }

@@ -2,7 +2,7 @@
 // checks, and the luminance over every colour.
 
 #include "bitmap/bitmap_file.h"
-#include "gray/gray_convert.h"
+#include "lib/conversions.h"
 #include "support/bitmap_fixture.h"
 #include "support/tool_runner.h"
 
@@ -48,8 +48,8 @@ TEST(RowStride, RefusesWidthsWhoseBitCountLeavesThe32BitRange) {
         try {
             tovrin::rowStride(c.width, c.bitsPerPixel);
             ADD_FAILURE() << "width " << c.width << " at " << c.bitsPerPixel << " bits was accepted";
-        } catch (const char* message) {
-            EXPECT_STREQ(message, "Error: Bad image format");
+        } catch (tovrin::Failure failure) {
+            EXPECT_EQ(failure, tovrin::Failure::badFormat);
         }
     }
 }
@@ -82,8 +82,8 @@ TEST(PixelDataSize, IsStrideTimesHeightWithinThe32BitRange) {
         std::int64_t size = refused;
         try {
             size = tovrin::pixelDataSize(header, c.bitsPerPixel);
-        } catch (const char* message) {
-            EXPECT_STREQ(message, "Error: Bad image format");
+        } catch (tovrin::Failure failure) {
+            EXPECT_EQ(failure, tovrin::Failure::badFormat);
         }
         EXPECT_EQ(size, c.size) << c.width << " x " << c.height << " at " << c.bitsPerPixel << " bits";
     }
@@ -146,10 +146,10 @@ TEST(ReadHeaderBlock, ChecksSignaturePlanesAndWhatTheConversionsCanRead) {
                 EXPECT_TRUE(c.accepted) << c.name << from;
                 // All 58 bytes were read: there is no 59th.
                 std::uint8_t past;
-                EXPECT_THROW(source->read(&past, 1), const char*) << c.name << from;
-            } catch (const char* message) {
+                EXPECT_THROW(source->read(&past, 1), tovrin::Failure) << c.name << from;
+            } catch (tovrin::Failure failure) {
                 EXPECT_FALSE(c.accepted) << c.name << from;
-                EXPECT_STREQ(message, "Error: Bad image format") << c.name << from;
+                EXPECT_EQ(failure, tovrin::Failure::badFormat) << c.name << from;
             }
         }
     }
@@ -274,8 +274,8 @@ TEST(PixelBuffer, ANegativeSizeIsAnAllocationFailure) {
         try {
             tovrin::PixelBuffer::allocate(size);
             ADD_FAILURE() << "size " << size << " was allocated";
-        } catch (const char* message) {
-            EXPECT_STREQ(message, "Error: Memory allocation failed");
+        } catch (tovrin::Failure failure) {
+            EXPECT_EQ(failure, tovrin::Failure::noMemory);
         }
     }
 }

@@ -2,7 +2,7 @@
 # Builds the browser page: web/build.sh OUTDIR writes OUTDIR/index.html, one
 # file that holds the page, its worker and two WebAssembly builds of the
 # library (with and without SIMD), so it works opened from disk as well as
-# from any static host. Needs Debian's emscripten (and its node).
+# from any static host. Needs Debian's emscripten (and its node), and cmake.
 set -euo pipefail
 out=${1:?usage: web/build.sh OUTDIR}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +11,7 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-version=$(sed -n 's/^project(tovrin VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+version=$(cmake -P "$root/cmake/print_version.cmake")
 # Every source of the library, whatever files it is split into.
 sources=("$root"/bitmap/*.cpp "$root"/gray/*.cpp "$root"/lib/*.cpp)
 # Exact IEEE doubles: no contraction into fused multiply-adds, no fast math.

@@ -15,7 +15,7 @@ prefix=$WORK/prefix
 cmake --install "$PACKAGE_BUILD" --prefix "$prefix" >/dev/null
 batch=$prefix/bin/tovrin-batch
 
-version=$(sed -n 's/^project(tovrin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(cmake -P cmake/print_version.cmake)
 [ "$("$batch" --version | head -n 1)" = "tovrin-batch (tovrin) $version" ] ||
     fail "tovrin-batch --version: $("$batch" --version | head -n 1), want $version"
 
@@ -38,9 +38,9 @@ warnings=$(groff -man -ww -z "$page" 2>&1) || fail "groff failed on $page"
 [ -z "$warnings" ] || fail "groff warns on $page: $warnings"
 text=$(MANWIDTH=80 man -l "$page" 2>"$WORK/man.err") || fail "man -l $page failed"
 [ ! -s "$WORK/man.err" ] || fail "man -l $page warns: $(cat "$WORK/man.err")"
-mapfile -t messages < <(sed -n 's/^inline constexpr const char\* [A-Za-z]* = "\(Error: .*\)";$/\1/p' \
-                        bitmap/messages.h)
-[ ${#messages[@]} -ge 5 ] || fail "found only ${#messages[@]} error messages in bitmap/messages.h"
+mapfile -t messages < <(sed -n 's/^constexpr const char\* [A-Za-z]* = "\(Error: .*\)";$/\1/p' \
+                        lib/status.cpp)
+[ ${#messages[@]} -ge 5 ] || fail "found only ${#messages[@]} error messages in lib/status.cpp"
 for message in "${messages[@]}"; do
     grep -qF -- "$message" <<<"$text" || fail "$page does not name the message: $message"
 done

@@ -85,19 +85,6 @@ check_tool "$root/usr/bin/tovrin"
 check_man_page "$root/usr/share/man/man1/tovrin.1.gz"
 check_version_and_licence "$root/usr"
 
-# The version header other code includes says the same.
-cat > "$WORK/version.c" <<'C'
-#include <stdio.h>
-#include "tovrin_version.h"
-int main(void) {
-    printf("%s %d.%d.%d\n", TOVRIN_VERSION_STRING, TOVRIN_VERSION_MAJOR, TOVRIN_VERSION_MINOR,
-           TOVRIN_VERSION_PATCH);
-    return 0;
-}
-C
-gcc -std=c99 -Wall -Werror -I "$PACKAGE_BUILD/generated" "$WORK/version.c" -o "$WORK/version-header"
-[ "$("$WORK/version-header")" = "$version $version" ] ||
-    fail "tovrin_version.h says $("$WORK/version-header"), want $version"
 check_consumer -DCMAKE_PREFIX_PATH="$root/usr"
 
 echo "package step: ${SECONDS}s"

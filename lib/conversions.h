@@ -1,9 +1,10 @@
 #pragma once
 
-// tovrin's three conversions. Each loads the source's rows through the bitmap
-// layer, works in place in that one buffer, and writes the destination; a
-// source and a destination are files or memory alike. Failures are thrown as
-// message texts.
+// tovrin's three conversions, the one place that joins the file format
+// (bitmap/) and the luminance kernels (gray/). Each loads the source's rows
+// through the bitmap layer, works in place in that one buffer, and writes the
+// destination; a source and a destination are files or memory alike. Failures
+// are thrown as a Failure (bitmap/failure.h).
 
 #include "bitmap/bitmap_file.h"
 #include "gray/gray_rule.h"

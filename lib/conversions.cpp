@@ -1,4 +1,4 @@
-#include "gray/gray_convert.h"
+#include "lib/conversions.h"
 
 #include "gray/gray_kernels.h"
 
@@ -50,7 +50,7 @@ void remapPalette(ByteSource& source, const HeaderBlock& header, ByteSink& desti
 
 void expandGrayPalette(ByteSource& source, const HeaderBlock& header, ByteSink& destination) {
     if (header.biBitCount != 8) {
-        throw message::badImageFormat;
+        throw Failure::badFormat;
     }
     // Entry 0 is kept as the source has it, behind a header of any size.
     HeaderBlock expanded = header;
@@ -69,7 +69,7 @@ void convertBitmap(ByteSource& source, ByteSink& destination, bool expand) {
     } else if (header.biBitCount == 24) {
         reduceDirectColour(source, header, destination);
     } else {
-        throw message::badImageFormat;
+        throw Failure::badFormat;
     }
 }
 

@@ -1,8 +1,13 @@
 #pragma once
 
-// Pieces shared by the kernel variants (gray_kernels*.cpp); not for callers.
+// The portable loops every kernel variant shares (gray_kernels*.cpp); not for
+// callers. They live in a header, always inlined, so that each variant's file
+// compiles them under its own target (the SSSE3 variant is this very code built
+// with byte shuffles allowed) and the vector variants finish their rows with
+// the same per-pixel rule.
 
 #include "gray/gray_rule.h"
+#include "gray/kernel_platforms.h"
 
 #include <bit>
 #include <cstddef>
@@ -32,12 +37,6 @@ inline std::uint8_t reducePixel(const std::uint8_t* bgr) {
     }
     return static_cast<std::uint8_t>((sum + 50) / 100);
 }
-
-#if defined(__GNUC__) || defined(__clang__)
-#define TOVRIN_ALWAYS_INLINE [[gnu::always_inline]] inline
-#else
-#define TOVRIN_ALWAYS_INLINE inline
-#endif
 
 // ---- The plain loops: no intrinsics, written so that compilers vectorize them
 
@@ -250,8 +249,7 @@ TOVRIN_ALWAYS_INLINE void reducePlainRow(const std::uint8_t* in, std::uint8_t* o
     }
 }
 
-// Eight indices per 8-byte load: the lookups themselves have no vector
-// form, but this halves the loads and keeps eight of them independent.
+// Red and blue trade places, for input in RGB order.
 inline void swapOuterBytesPlain(const std::uint8_t* in, std::uint8_t* out, std::int32_t count) {
     for (std::int32_t x = 0; x < count; ++x) {
         out[3 * x] = in[3 * x + 2];
@@ -260,6 +258,8 @@ inline void swapOuterBytesPlain(const std::uint8_t* in, std::uint8_t* out, std::
     }
 }
 
+// Eight indices per 8-byte load: the lookups themselves have no vector
+// form, but this halves the loads and keeps eight of them independent.
 TOVRIN_ALWAYS_INLINE void remapPlainRow(std::uint8_t* line, std::int32_t width, const GrayTable& table) {
     std::int32_t x = 0;
     for (; x + 16 <= width; x += 16) {
@@ -301,53 +301,5 @@ void remapEachRow(std::uint8_t* rows, std::int32_t width, std::int32_t rowCount,
         remapRow(rows + std::ptrdiff_t{row} * stride, width, table);
     }
 }
-
-#if defined(__aarch64__) && defined(__ARM_NEON) && (defined(__GNUC__) || defined(__clang__))
-#define TOVRIN_ARM_KERNELS 1
-void remapRowNeon(std::uint8_t* line, std::int32_t width, const GrayTable& table);
-#endif
-
-#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
-#define TOVRIN_X86_KERNELS 1
-#endif
-#if defined(__wasm_simd128__)
-#define TOVRIN_WASM_KERNELS 1
-#endif
-
-#if defined(TOVRIN_X86_KERNELS) || defined(TOVRIN_WASM_KERNELS)
-// The vector variants take t = sum + 50 and divide it by 100 as
-// mulhi(t, 10486) >> 4, exact for every t up to 25550, then flag the lanes
-// where 100 q == t, i.e. where the sum ended in 50.
-inline constexpr short divideBy100Multiplier = 10486;  // ceil(2^20 / 100)
-
-// Puts the double rule into the flagged lanes of a block of gray bytes, while
-// the block's colour bytes are still intact.
-inline void patchHalves(std::uint8_t* gray, std::uint64_t halves, const std::uint8_t* bgr) {
-    while (halves != 0) {
-        const int lane = __builtin_ctzll(halves);
-        const std::uint8_t* pixel = bgr + 3 * lane;
-        gray[lane] = grayFromPixel(pixel[0], pixel[1], pixel[2]);
-        halves &= halves - 1;
-    }
-}
-#endif
-
-#ifdef TOVRIN_X86_KERNELS
-bool hasSsse3();
-bool hasAvx2();
-bool hasAvx512Vbmi();
-// One row each; reduceEachRow and remapEachRow below run them over a block.
-void reduceRowSsse3(const std::uint8_t* in, std::uint8_t* out, std::int32_t width);
-void swapOuterBytesSsse3(const std::uint8_t* in, std::uint8_t* out, std::int32_t count);
-void swapOuterBytesAvx512(const std::uint8_t* in, std::uint8_t* out, std::int32_t count);
-void reduceRowAvx2(const std::uint8_t* in, std::uint8_t* out, std::int32_t width);
-void remapRowAvx2(std::uint8_t* line, std::int32_t width, const GrayTable& table);
-void reduceRowAvx512(const std::uint8_t* in, std::uint8_t* out, std::int32_t width);
-void remapRowAvx512(std::uint8_t* line, std::int32_t width, const GrayTable& table);
-#endif
-
-#ifdef TOVRIN_WASM_KERNELS
-void reduceRowWasmSimd(const std::uint8_t* in, std::uint8_t* out, std::int32_t width);
-#endif
 
 }  // namespace tovrin::kernel
