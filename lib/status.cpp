@@ -4,11 +4,18 @@
 
 #include <tovrin/tovrin.h>
 
+#include <cstring>
+
 extern "C" {
 
 const char* tovrin_status_message(tovrin_status s) TOVRIN_NOEXCEPT {
     using namespace tovrin;
-    switch (s) {
+    // A C caller may pass any int, and in C++ reading an enum outside its
+    // enumerators' range is undefined: read the bits as an int instead.
+    int code = 0;
+    static_assert(sizeof code == sizeof s);
+    std::memcpy(&code, &s, sizeof code);
+    switch (code) {
     case TOVRIN_OK: return "";
     case TOVRIN_CANNOT_OPEN: return message::cannotOpenFile;
     case TOVRIN_BAD_FORMAT: return message::badImageFormat;
