@@ -28,7 +28,7 @@ constexpr LongOption longOptions[] = {
 };
 
 constexpr const char* shortWithValue = "osj";
-constexpr const char* shortFlags = "iefLq";
+constexpr const char* shortFlags = "iefLqh";
 
 std::optional<std::uint32_t> parseCount(const std::string& text) {
     std::uint32_t value = 0;
@@ -75,7 +75,8 @@ public:
             o.maxDepth = *depth;
             return true;
         }
-        case keyHelp: parsed_.action = Parsed::Action::help; return true;
+        case keyHelp:
+        case 'h': parsed_.action = Parsed::Action::help; return true;
         case keyVersion: parsed_.action = Parsed::Action::version; return true;
         }
         return fail("invalid option -- '" + shown + "'");
@@ -174,6 +175,7 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
                 return parsed;
             }
             parser.apply(key, std::string(1, key), "");
+            if (key == 'h') return parsed;  // as --help: nothing after it counts
         }
     }
 
@@ -212,7 +214,7 @@ A result not older than its source is left alone, so a stopped run resumes.
   -L, --follow          walk into symbolic links to folders
       --max-depth=N     descend at most N levels below each folder (0: none)
   -q, --quiet           print no summary line
-      --help            display this help and exit
+  -h, --help            display this help and exit
       --version         output version information and exit
 
 Each failed file gets one line on standard error: PATH: Error: ..., with the

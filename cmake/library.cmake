@@ -59,8 +59,12 @@ set_target_properties(tovrin_shared PROPERTIES
 )
 if(CMAKE_SYSTEM_NAME MATCHES "Linux|BSD|GNU" OR CMAKE_SYSTEM_NAME STREQUAL "SunOS")
     set(tovrin_version_script ${PROJECT_SOURCE_DIR}/lib/tovrin.map)
-    target_link_options(tovrin_shared PRIVATE "LINKER:--version-script=${tovrin_version_script}"
-                                              "LINKER:--no-undefined")
+    target_link_options(tovrin_shared PRIVATE "LINKER:--version-script=${tovrin_version_script}")
+    # A fuzzing build instruments the library (fuzz/CMakeLists.txt), and only an
+    # executable carries the sanitizer runtime that resolves those symbols.
+    if(NOT TOVRIN_FUZZ)
+        target_link_options(tovrin_shared PRIVATE "LINKER:--no-undefined")
+    endif()
     set_property(TARGET tovrin_shared APPEND PROPERTY LINK_DEPENDS ${tovrin_version_script})
 elseif(MINGW)
     # tovrin.dll (with libtovrin.dll.a to link it), as a Windows user looks for it.

@@ -35,8 +35,10 @@ else()
     # (the shared library uses the C++ runtime even where the tool does not).
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 9)")
 endif()
-# Debian keeps manual pages compressed.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_man_pages.cmake)
+# Debian keeps manual pages compressed, and wants a copyright file and a change
+# log in each package's /usr/share/doc/<package>.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_man_pages.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/debian_docs.cmake)
 
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
@@ -55,7 +57,8 @@ else()
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "tovrin (= ${PROJECT_VERSION})")
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SHLIBDEPS OFF)
-    set(CPACK_DEBIAN_TOOL_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+    # CPack puts the summary in front as the synopsis line.
+    set(CPACK_DEBIAN_TOOL_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
     string(JOIN "\n" CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
         "libtovrin development files: header, static library, pkg-config and CMake files"
         "The header tovrin/tovrin.h declares tovrin's conversions and gray rules as C"
@@ -64,6 +67,11 @@ else()
     # A shlibs file and the ldconfig trigger for libtovrin.so.1.
     set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
     set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+    file(WRITE ${PROJECT_BINARY_DIR}/debian/triggers "activate-noawait ldconfig\n")
+    set(CPACK_DEBIAN_TOOL_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/triggers)
+    # For cmake/debian_docs.cmake, which runs inside CPack.
+    set(CPACK_TOVRIN_COPYRIGHT ${PROJECT_BINARY_DIR}/copyright)
+    set(CPACK_TOVRIN_COMPONENT_PACKAGES tool tovrin development tovrin-dev)
 endif()
 
 include(CPack)

@@ -3,6 +3,8 @@
 
 #include <tovrin/tovrin.h>
 
+#include <cstring>
+
 namespace {
 
 constexpr const char* cannotOpenFile = "Error: Cannot open file";
@@ -16,7 +18,12 @@ constexpr const char* cannotWriteToFile = "Error: Cannot write to file";
 extern "C" {
 
 const char* tovrin_status_message(tovrin_status s) TOVRIN_NOEXCEPT {
-    switch (s) {
+    // A C caller may pass any int, and in C++ reading an enum outside its
+    // enumerators' range is undefined: read the bits as an int instead.
+    int code = 0;
+    static_assert(sizeof code == sizeof s);
+    std::memcpy(&code, &s, sizeof code);
+    switch (code) {
     case TOVRIN_OK: return "";
     case TOVRIN_CANNOT_OPEN: return cannotOpenFile;
     case TOVRIN_BAD_FORMAT: return badImageFormat;

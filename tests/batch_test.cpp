@@ -278,6 +278,8 @@ TEST_F(Batch, ExitStatusesAndCommandLine) {
         {"in place and output", {"--in-place", "-o", "@/x", "@/tree"}, 2, "", "tovrin-batch: --in-place and --output"},
         {"empty suffix beside the sources", {"-s", "", "@/tree"}, 2, "", "tovrin-batch: an empty suffix"},
         {"help", {"--help", "--bogus"}, 0, "Usage: tovrin-batch [OPTION]... PATH...\n", ""},
+        {"short help", {"-h", "--bogus"}, 0, "Usage: tovrin-batch [OPTION]... PATH...\n", ""},
+        {"short help in a cluster", {"-qh", "-j0"}, 0, "Usage: tovrin-batch [OPTION]... PATH...\n", ""},
         {"version", {"--version"}, 0, "tovrin-batch (tovrin) " TOVRIN_EXPECTED_VERSION "\n", ""},
         {"abbreviated option", {"--forc", "--qui", "@/tree"}, 0, "", ""},
         {"options after the paths, clustered", {"@/tree", "-fqj2"}, 0, "", ""},

@@ -21,7 +21,8 @@ install_missing
 
 cmake -S . -B build-fuzz-ci -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTOVRIN_FUZZ=ON -DTOVRIN_BUILD_TESTS=OFF -DTOVRIN_WARNINGS_AS_ERRORS=ON
-cmake --build build-fuzz-ci -j2 --target tovrin_fuzz
+# Every target, as the documented fuzzing build does: a fuzzing tree builds them all.
+cmake --build build-fuzz-ci -j2
 
 rm -f "${work}/probe"
 cp fuzz/corpus/* "${work}/"

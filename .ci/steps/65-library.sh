@@ -39,6 +39,18 @@ cc -std=c99 -Wall -Wextra -Werror examples/c/gray.c -o "$WORK/example-pc" $(pkg-
     -Wl,-rpath,"$root/lib" || fail "the example does not build with pkg-config"
 objdump -p "$WORK/example-pc" | grep -q 'NEEDED *libtovrin\.so\.1$' || fail "the example does not use libtovrin.so.1"
 check_example "$WORK/example-pc" "with pkg-config"
+# A bitmap over 16 MiB (2400 x 2400, 24 bits): the example reads a file of any size.
+/usr/bin/python3 - "$WORK/big.bmp" <<'PY'
+import struct, sys
+side, pixels = 2400, 2400 * 2400 * 3
+header = b"BM" + struct.pack("<IHHIIiiHHIIiiII", 54 + pixels, 0, 0, 54, 40, side, side, 1, 24, 0, pixels,
+                             2835, 2835, 0, 0)
+with open(sys.argv[1], "wb") as out:
+    out.write(header + bytes(range(251)) * (pixels // 251) + bytes(pixels % 251))
+PY
+"$root/bin/tovrin" "$WORK/big.bmp" "$WORK/big-tool.bmp" || fail "the tool cannot convert a 17 MB bitmap"
+"$WORK/example-pc" "$WORK/big.bmp" "$WORK/big-example.bmp" >/dev/null || fail "the example fails on a 17 MB bitmap"
+cmp -s "$WORK/big-tool.bmp" "$WORK/big-example.bmp" || fail "the example writes other bytes than the tool for a 17 MB bitmap"
 
 cmake -S examples/c -B "$WORK/example-cmake" -DCMAKE_PREFIX_PATH="$root" >/dev/null ||
     fail "find_package(tovrin) fails"

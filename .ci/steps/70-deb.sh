@@ -22,6 +22,16 @@ for deb in "$tool_deb" "$dev_deb"; do
     [ -f "$deb" ] || fail "no $deb; made: $(ls "$PACKAGE_BUILD"/*.deb 2>/dev/null)"
 done
 
+# lintian: no error in either package, and each warning left is named and
+# justified in a guide under docs/.
+need lintian command -v lintian
+install_missing
+lintian --fail-on error "$tool_deb" "$dev_deb" 2>&1 | tee "$WORK/lintian" ||
+    fail "lintian finds errors in the packages"
+for tag in $(awk '/^W: / { print $3 }' "$WORK/lintian" | sort -u); do
+    grep -rqw -- "$tag" docs/ || fail "lintian warning $tag is not explained in docs/"
+done
+
 # check_listing DEB FILES...: the package holds exactly FILES below /usr (links included).
 check_listing() {
     local deb=$1 listed want
@@ -39,12 +49,13 @@ for file in "${TOOL_FILES[@]}"; do
     case "$file" in share/man/*) file=$file.gz ;; esac
     tool_listing+=("$file")
 done
-check_listing "$tool_deb" "${tool_listing[@]}"
+check_listing "$tool_deb" "${tool_listing[@]}" share/doc/tovrin/changelog.gz
 grep -E '^-rwxr-xr-x root/root .* \./usr/bin/tovrin$' "$WORK/listing" >/dev/null ||
     fail "usr/bin/tovrin is not an executable owned by root"
 grep -E '^-rw-r--r-- root/root .* \./usr/share/doc/tovrin/copyright$' "$WORK/listing" >/dev/null ||
     fail "usr/share/doc/tovrin/copyright is not a plain file readable by all"
-check_listing "$dev_deb" "${DEVELOPMENT_FILES[@]}"
+check_listing "$dev_deb" "${DEVELOPMENT_FILES[@]}" share/doc/tovrin-dev/copyright \
+    share/doc/tovrin-dev/changelog.gz
 
 field() { dpkg-deb -f "$1" "$2"; }
 for deb in "$tool_deb" "$dev_deb"; do

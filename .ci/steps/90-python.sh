@@ -8,6 +8,11 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/packages.sh
 
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
 python=/usr/bin/python3
 need python3 test -x "$python"
 need python3-dev "$python" -c 'import os, sysconfig; assert os.path.isfile(os.path.join(sysconfig.get_paths()["include"], "Python.h"))'
@@ -32,13 +37,21 @@ if [ ! -x "$tool" ]; then
     tool=$WORK/tool/tovrin
 fi
 
+# The install command python/README.md gives, run as written in the clone's root
+# with pyenv's or any other python3 first on PATH; every Markdown file that
+# gives a venv command gives this one.
+install=$(grep -x '[^ ]*python3 -m venv .*' python/README.md) ||
+    fail "python/README.md gives no single 'python3 -m venv' install command"
+[ "$(wc -l <<<"$install")" = 1 ] || fail "python/README.md gives several install commands: $install"
+grep -rnx --include='*.md' --exclude-dir='build*' --exclude-dir=env --exclude-dir=node_modules \
+    '[^ ]*python3 -m venv .*' . | grep -vF -- ":$install" &&
+    fail "these install commands differ from python/README.md's: $install"
 cd "$WORK"
-"$python" -m venv --system-site-packages env
-(cd tovrin && PIP_DISABLE_PIP_VERSION_CHECK=1 ../env/bin/pip install -q --no-build-isolation ./python)
+(cd tovrin && PIP_DISABLE_PIP_VERSION_CHECK=1 bash -c "$install") || fail "the documented install fails: $install"
 # The installed package, not the clone's source folder, is what the tests import.
-env/bin/python -c 'import sys, tovrin; assert tovrin.__file__.startswith(sys.prefix), tovrin.__file__; print("tovrin", tovrin.__version__, "from", tovrin.__file__)'
+tovrin/env/bin/python -c 'import sys, tovrin; assert tovrin.__file__.startswith(sys.prefix), tovrin.__file__; print("tovrin", tovrin.__version__, "from", tovrin.__file__)'
 
-TOVRIN_EXE=$tool env/bin/python -m pytest -p no:cacheprovider -rs tovrin/python/tests | tee pytest.log
+TOVRIN_EXE=$tool tovrin/env/bin/python -m pytest -p no:cacheprovider -rs tovrin/python/tests | tee pytest.log
 if grep -Eq '[0-9]+ skipped' pytest.log; then
     echo "FAIL: tests were skipped in CI (reasons above)" >&2
     exit 1

@@ -20,6 +20,15 @@ npm ci --prefix web --no-audit --no-fund --loglevel=error
 site=$(mktemp -d)
 trap 'rm -rf "$site"' EXIT
 web/build.sh "$site"
+# Where a guide gives the page's size ("index.html ... (about N KB)"), it is within a tenth of the real one.
+bytes=$(wc -c <"$site/index.html")
+for kb in $(grep -rhoE --include='*.md' --exclude-dir=node_modules 'index\.html[^.]*\(about [0-9]+ KB\)' README.md docs |
+    grep -oE '[0-9]+ KB' | cut -d' ' -f1); do
+    [ $((kb * 1000 * 10)) -ge $((bytes * 9)) ] && [ $((kb * 1000 * 10)) -le $((bytes * 11)) ] || {
+        echo "FAIL: the documents say the page is about $kb KB; it is $bytes bytes" >&2
+        exit 1
+    }
+done
 node web/browser_test.mjs "$site/index.html" build/tovrin
 node --test web/worker_test.mjs
 web/kernels_test.sh
