@@ -2,9 +2,14 @@
 // The rows start as zeros, so pixels a delta, an end of line or the end of the
 // bitmap skips keep palette entry 0. Each run's room is checked against the
 // row before it is written, each read against the file's end before it is made.
+//
+// A row's room is its stored length, padding included: ImageMagick and
+// GraphicsMagick encode the padding pixels too. Those are dropped; a run
+// beyond the stored row is refused.
 
 #include "bitmap/decoders.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tovrin {
@@ -16,10 +21,14 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
     // In 64 bits a position plus a run of at most 255 cannot wrap.
     const std::int64_t width = out.biWidth;
     const std::int64_t rows = out.rows;
+    const std::int64_t bits = four ? 4 : 8;
+    const std::int64_t room = (width * bits + 31) / 32 * 32 / bits;  // pixels in a stored row
     std::int64_t x = 0;
     std::int64_t y = 0;
-    const auto roomFor = [&](std::int64_t count) { return y < rows && count <= width - x; };
+    const auto roomFor = [&](std::int64_t count) { return y < rows && count <= room - x; };
+    // Where the next pixel goes, and how many of `count` fall within the width.
     const auto rowAt = [&] { return out.pixels.get() + y * out.stride + x; };
+    const auto shown = [&](std::int64_t count) { return static_cast<unsigned>(std::clamp<std::int64_t>(width - x, 0, count)); };
 
     while (true) {
         if (end - at < 2) {
@@ -35,12 +44,13 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
                 return "RLE run leaves the row";
             }
             std::uint8_t* row = rowAt();
+            const unsigned n = shown(count);
             if (four) {
-                for (unsigned i = 0; i < count; ++i) {
+                for (unsigned i = 0; i < n; ++i) {
                     row[i] = static_cast<std::uint8_t>(i % 2 == 0 ? value >> 4 : value & 0x0F);
                 }
             } else {
-                std::memset(row, static_cast<int>(value), count);
+                std::memset(row, static_cast<int>(value), n);
             }
             x += count;
             continue;
@@ -62,7 +72,7 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
             x += at[0];
             y += at[1];
             at += 2;
-            if (x > width || y > rows || (y == rows && x > 0)) {
+            if (x > room || y > rows || (y == rows && x > 0)) {
                 return "RLE delta leaves the image";
             }
             break;
@@ -77,12 +87,13 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
                 return "RLE absolute run leaves the row";
             }
             std::uint8_t* row = rowAt();
+            const unsigned n = shown(value);
             if (four) {
-                for (unsigned i = 0; i < value; ++i) {
+                for (unsigned i = 0; i < n; ++i) {
                     row[i] = static_cast<std::uint8_t>(i % 2 == 0 ? at[i / 2] >> 4 : at[i / 2] & 0x0F);
                 }
             } else {
-                std::memcpy(row, at, value);
+                std::memcpy(row, at, n);
             }
             x += value;
             at += padded;

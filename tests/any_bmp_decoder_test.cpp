@@ -329,10 +329,13 @@ TEST(AnyBmpDecoder, RleStreamsDecodeOrAreRefused) {
         {"RLE4 absolute run of 5, padded to a word", 2, 7, 1, {0, 5, 0x12, 0x34, 0x50, 0xEE, 2, 0xCD, 0, 1}, {{1, 2, 3, 4, 5, 12, 13}}},
         {"RLE4 absolute run of 3", 2, 3, 2, {0, 3, 0xAB, 0xC0, 0, 0, 0, 2, 1, 0, 1, 0xF0, 0, 1}, {{10, 11, 12}, {0, 15, 0}}},
         {"RLE8 run leaves the row", 1, 4, 2, {5, 1, 0, 1}, {}, "RLE run leaves the row"},
-        {"RLE8 run past a filled row", 1, 2, 1, {2, 1, 1, 1, 0, 1}, {}, "RLE run leaves the row"},
-        {"RLE8 absolute run leaves the row", 1, 2, 1, {0, 3, 1, 2, 3, 0, 0, 1}, {}, "RLE absolute run leaves the row"},
+        {"RLE8 run past a filled row", 1, 2, 1, {4, 1, 1, 1, 0, 1}, {}, "RLE run leaves the row"},
+        {"RLE8 run into the row's padding, dropped", 1, 3, 2, {4, 5, 0, 0, 0, 4, 1, 2, 3, 4, 0, 1}, {{5, 5, 5}, {1, 2, 3}}},
+        {"RLE4 runs into the row's padding, dropped", 2, 1, 1, {3, 0x12, 0, 5, 0x34, 0x56, 0x70, 0, 0, 1}, {{1}}},
+        {"RLE8 delta to the padding's end", 1, 3, 2, {0, 2, 4, 0, 0, 0, 1, 9, 0, 1}, {{0, 0, 0}, {9, 0, 0}}},
+        {"RLE8 absolute run leaves the row", 1, 2, 1, {0, 5, 1, 2, 3, 4, 5, 0, 0, 1}, {}, "RLE absolute run leaves the row"},
         {"RLE8 run above the image", 1, 2, 1, {0, 0, 1, 1, 0, 1}, {}, "RLE run leaves the row"},
-        {"RLE8 delta right out of the row", 1, 4, 2, {0, 2, 5, 0, 0, 1}, {}, "RLE delta leaves the image"},
+        {"RLE8 delta right out of the row", 1, 3, 2, {0, 2, 5, 0, 0, 1}, {}, "RLE delta leaves the image"},
         {"RLE8 delta up out of the image", 1, 4, 2, {0, 2, 0, 3, 0, 1}, {}, "RLE delta leaves the image"},
         {"RLE8 end of line past the image", 1, 2, 1, {0, 0, 0, 0, 0, 1}, {}, "RLE end of line past the image"},
         {"RLE8 cut in an absolute run", 1, 4, 1, {0, 4, 1, 2}, {}, "RLE stream cut short"},
@@ -340,7 +343,7 @@ TEST(AnyBmpDecoder, RleStreamsDecodeOrAreRefused) {
         {"RLE8 without an end", 1, 4, 2, {4, 1}, {}, "RLE stream cut short"},
         {"RLE8 empty stream", 1, 1, 1, {}, {}, "RLE stream cut short"},
         {"RLE4 absolute run missing its pad", 2, 4, 1, {0, 3, 0x12, 0x30}, {}, "RLE stream cut short"},
-        {"RLE4 absolute run leaves the row", 2, 2, 1, {0, 3, 0x12, 0x30, 0, 1}, {}, "RLE absolute run leaves the row"},
+        {"RLE4 absolute run leaves the row", 2, 2, 1, {0, 9, 1, 2, 3, 4, 5, 0, 0, 1}, {}, "RLE absolute run leaves the row"},
     };
     for (const RleCase& c : cases) {
         SCOPED_TRACE(c.name);
