@@ -15,28 +15,18 @@ usage: any_bmp_real_check.py ANY_BMP_DECODE
 
 import os
 import random
-import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
-try:
-    from PIL import Image
-except ImportError:
-    print("skipped: Pillow is not installed for", sys.executable)
-    sys.exit(77)
+# The encoder finder and header reader of the tool's own real-world check
+# (which exits 77 on import when Pillow is missing).
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from real_world_check import Image, find_encoders, header_of  # noqa: E402
 
 WIDTH, HEIGHT = 61, 37  # odd, so that rows of every bit count carry padding
-
-
-def find_magick():
-    """Debian's own ImageMagick binary first: /usr/local/bin may hold a stand-in."""
-    for c in (shutil.which("convert-im6.q16"), "/usr/bin/convert-im6.q16", shutil.which("magick")):
-        if c and os.path.exists(c):
-            return c
-    return None
 
 
 def make_pictures(folder):
@@ -104,6 +94,7 @@ def rle_stream(bits, rng):
 
 
 def cases(magick, gm, ppmtobmp):
+    """(name, maker) pairs; a maker writes the bitmap to a path in a folder."""
     def run(command):
         def make(folder, out):
             subprocess.run([str(w).format(folder=folder, out=out) for w in command], check=True,
@@ -151,17 +142,6 @@ def cases(magick, gm, ppmtobmp):
     ]
 
 
-def header_of(data):
-    info_size = struct.unpack_from("<I", data, 14)[0]
-    if info_size < 40:
-        width, height, _, bits = struct.unpack_from("<HHHH", data, 18)
-        compression = 0
-    else:
-        width, height, _, bits, compression = struct.unpack_from("<iiHHI", data, 18)
-    return {"offset": struct.unpack_from("<I", data, 10)[0], "info_size": info_size, "width": width,
-            "height": height, "bits": bits, "compression": compression}
-
-
 def rounded_16bit(data):
     """The RGB levels of a bottom-up 16-bit bit-field file, by the rule."""
     h = header_of(data)
@@ -180,11 +160,12 @@ def rounded_16bit(data):
 
 def main():
     decoder = os.path.abspath(sys.argv[1])
-    magick, gm, ppmtobmp = find_magick(), shutil.which("gm"), shutil.which("ppmtobmp")
-    missing = [n for n, c in (("ImageMagick", magick), ("GraphicsMagick", gm), ("netpbm", ppmtobmp)) if not c]
+    encoders = find_encoders()
+    missing = [name for name, command in encoders.items() if not command]
     if missing:
         print("skipped: not installed:", ", ".join(missing))
         return 77
+    magick, gm, ppmtobmp = encoders["ImageMagick"][0], encoders["GraphicsMagick"][0], encoders["netpbm"][0]
     failures = 0
     rows = []
     with tempfile.TemporaryDirectory() as work:
