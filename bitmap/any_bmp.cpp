@@ -115,8 +115,9 @@ DecodeResult decodeAnyBmp(std::span<const std::uint8_t> file) {
     if (!out.pixels) {
         return failed(DecodeFailure::noMemory, "out of memory");
     }
+    const bool rle = kind.compression == Compression::rle8 || kind.compression == Compression::rle4;
     std::string problem;
-    if (kind.compression == Compression::rle8 || kind.compression == Compression::rle4) {
+    if (rle) {
         readPaletteEntries(kind, file, out);
         problem = decodeRleRows(kind, file, out);
     } else if (isPaletteKind(kind)) {
@@ -125,7 +126,9 @@ DecodeResult decodeAnyBmp(std::span<const std::uint8_t> file) {
     } else {
         problem = decodeBitFieldRows(kind, file, out);
     }
-    if (problem.empty() && out.bitsPerPixel == 8 && out.paletteEntries < (1u << kind.biBitCount)) {
+    // The RLE decoder checks each index as it writes it: its rows may be far
+    // larger than its stream, and are not read again.
+    if (problem.empty() && !rle && out.bitsPerPixel == 8 && out.paletteEntries < (1u << kind.biBitCount)) {
         problem = checkIndices(out);
     }
     if (!problem.empty()) {

@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::uint32_t fileHeaderBytes = 14;
 constexpr std::uint32_t coreHeaderBytes = 12;  // OS/2 1.x
-constexpr std::uint32_t infoHeaderBytes = 40;
 
 // OS/2 2.x headers are 16 to 64 bytes long, any length between; Windows'
 // are 40, 52, 56, 108 and 124 (and longer ones are read as those).

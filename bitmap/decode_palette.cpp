@@ -29,6 +29,10 @@ std::string decodePaletteRows(const BmpKind& kind, std::span<const std::uint8_t>
     return {};
 }
 
+std::string indexPastPalette(unsigned index, std::uint32_t entries) {
+    return "palette index " + std::to_string(index) + " past its " + std::to_string(entries) + " entries";
+}
+
 std::string checkIndices(const DecodedBitmap& out) {
     // The format gives no colour for an index past the palette; a guessed one
     // would be a wrong gray reported as success, so the source is refused.
@@ -36,8 +40,7 @@ std::string checkIndices(const DecodedBitmap& out) {
     for (std::int32_t y = 0; y < out.rows; ++y, row += out.stride) {
         for (std::int32_t x = 0; x < out.biWidth; ++x) {
             if (row[x] >= out.paletteEntries) {
-                return "palette index " + std::to_string(row[x]) + " past its " + std::to_string(out.paletteEntries) +
-                       " entries";
+                return indexPastPalette(row[x], out.paletteEntries);
             }
         }
     }

@@ -28,6 +28,12 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
     const auto roomFor = [&](std::int64_t count) { return y < rows && count <= room - x; };
     // Where the next pixel goes, and how many of `count` fall within the width.
     const auto rowAt = [&] { return out.pixels.get() + y * out.stride + x; };
+    // The format gives no colour for an index past the palette (see checkIndices).
+    const std::uint32_t entries = out.paletteEntries;
+    if (entries == 0) {
+        return "no palette entries";
+    }
+    const bool limited = entries < (four ? 16u : 256u);
     const auto shown = [&](std::int64_t count) { return static_cast<unsigned>(std::clamp<std::int64_t>(width - x, 0, count)); };
 
     while (true) {
@@ -48,8 +54,14 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
             if (four) {
                 for (unsigned i = 0; i < n; ++i) {
                     row[i] = static_cast<std::uint8_t>(i % 2 == 0 ? value >> 4 : value & 0x0F);
+                    if (limited && row[i] >= entries) {
+                        return indexPastPalette(row[i], entries);
+                    }
                 }
-            } else {
+            } else if (n > 0) {
+                if (limited && value >= entries) {
+                    return indexPastPalette(value, entries);
+                }
                 std::memset(row, static_cast<int>(value), n);
             }
             x += count;
@@ -94,6 +106,11 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
                 }
             } else {
                 std::memcpy(row, at, n);
+            }
+            for (unsigned i = 0; limited && i < n; ++i) {
+                if (row[i] >= entries) {
+                    return indexPastPalette(row[i], entries);
+                }
             }
             x += value;
             at += padded;

@@ -26,4 +26,7 @@ std::string checkBitFields(const BmpKind& kind);
 // Checks that no index in `out`'s rows reaches past its palette entries.
 std::string checkIndices(const DecodedBitmap& out);
 
+// The phrase for an index past a palette of `entries` entries.
+std::string indexPastPalette(unsigned index, std::uint32_t entries);
+
 }  // namespace tovrin
