@@ -6,6 +6,7 @@
 
 #include "bitmap/decoders.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace tovrin {
@@ -62,9 +63,14 @@ std::string checkKind(const BmpKind& kind, std::span<const std::uint8_t> file, D
     out.biXPelsPerMeter = kind.biXPelsPerMeter;
     out.biYPelsPerMeter = kind.biYPelsPerMeter;
     out.bitsPerPixel = isPaletteKind(kind) ? 8 : 24;
+    // As the plain conversion: a row's bit count and the rows' size must fit
+    // the signed 32-bit range, whichever of the source's and the result's is larger.
+    if (std::int64_t{kind.biWidth} * std::max<int>(bits, out.bitsPerPixel) + 31 > INT32_MAX) {
+        return "width " + std::to_string(kind.biWidth) + " too large";
+    }
     const std::int64_t stride = strideOf(kind.biWidth, out.bitsPerPixel);
-    const std::int64_t size = stride * kind.rows;  // below 2^38 * 2^31: no wrap
-    if (stride > INT32_MAX || size > INT32_MAX) {
+    const std::int64_t size = stride * kind.rows;  // below 2^31 * 2^31: no wrap
+    if (size > INT32_MAX) {
         return "rows of " + std::to_string(size) + " bytes";
     }
     out.stride = static_cast<std::int32_t>(stride);
@@ -165,6 +171,11 @@ std::string plainProblem(const BmpKind& kind, std::span<const std::uint8_t> file
     if (expand ? kind.biBitCount != 8 : kind.biBitCount != 8 && kind.biBitCount != 24) {
         return kindPhrase(kind);
     }
+    // The plain conversion's own limits: width * bits + 31, and the rows'
+    // size, within the signed 32-bit range.
+    if (std::int64_t{kind.biWidth} * kind.biBitCount + 31 > INT32_MAX) {
+        return "width " + std::to_string(kind.biWidth) + " too large";
+    }
     const std::int64_t size = strideOf(kind.biWidth, kind.biBitCount) * kind.rows;
     if (size > INT32_MAX) {
         return "rows of " + std::to_string(size) + " bytes";
@@ -173,8 +184,8 @@ std::string plainProblem(const BmpKind& kind, std::span<const std::uint8_t> file
     const std::int64_t headerWant = 14 + 44;
     const std::int64_t paletteWant = kind.biBitCount == 8 ? 14 + std::int64_t{kind.biSize} + (expand ? 4 : 1024) : 0;
     const std::int64_t rowsWant = std::int64_t{kind.bfOffBits} + size;
-    if (kind.bfOffBits > INT32_MAX) {
-        return "bfOffBits " + std::to_string(kind.bfOffBits);
+    if (kind.bfOffBits > INT32_MAX || paletteWant > INT32_MAX) {
+        return "offset beyond 2 GiB";
     }
     if (have < headerWant || have < rowsWant) {
         return cutShortPhrase(file.size(), static_cast<std::uint64_t>(std::max({headerWant, paletteWant, rowsWant})));

@@ -67,10 +67,14 @@ BmpKind readBmpKind(std::span<const std::uint8_t> file) {
         kind.problem = "header of " + std::to_string(kind.biSize) + " bytes";
         return kind;
     }
-    // The whole header must be there; in 64 bits a huge biSize cannot wrap.
+    // The fields read must be there: up to the alpha mask, 56 bytes in. The
+    // rest of a longer header is skipped, as the plain conversion skips it;
+    // what lies behind it (palette, masks, rows) is checked where it is read.
+    // In 64 bits a huge biSize cannot wrap.
     const std::uint64_t headerEnd = std::uint64_t{fileHeaderBytes} + kind.biSize;
-    if (headerEnd > file.size()) {
-        kind.problem = cutShortPhrase(file.size(), headerEnd);
+    const std::uint64_t fieldsEnd = fileHeaderBytes + std::min<std::uint32_t>(kind.biSize, 56);
+    if (fieldsEnd > file.size()) {
+        kind.problem = cutShortPhrase(file.size(), fieldsEnd);
         return kind;
     }
     // Offsets below are relative to the information header's first byte.

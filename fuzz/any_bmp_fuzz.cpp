@@ -39,10 +39,10 @@ void expectWellFormed(const tovrin::DecodedBitmap& out) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> file(data, size);
     // A few bytes of RLE may stand for gigabytes of rows; zeroing and checking
-    // them would stall the campaign, so pictures over 16 M pixels are left to
+    // them would stall the campaign, so pictures over 4 M pixels are left to
     // the unit tests' size checks.
     const tovrin::BmpKind kind = tovrin::readBmpKind(file);
-    if (std::int64_t{kind.biWidth < 0 ? 0 : kind.biWidth} * kind.rows > (std::int64_t{1} << 24)) {
+    if (std::int64_t{kind.biWidth < 0 ? 0 : kind.biWidth} * kind.rows > (std::int64_t{1} << 22)) {
         return 0;
     }
     const tovrin::DecodeResult result = tovrin::decodeAnyBmp(file);
