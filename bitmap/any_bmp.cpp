@@ -128,13 +128,14 @@ DecodeResult decodeAnyBmp(std::span<const std::uint8_t> file) {
         problem = decodeRleRows(kind, file, out);
     } else if (isPaletteKind(kind)) {
         readPaletteEntries(kind, file, out);
-        problem = decodePaletteRows(kind, file, out);
-    } else {
+        // A width of 0 has no rows to go through, however many it claims.
+        problem = out.size == 0 ? std::string{} : decodePaletteRows(kind, file, out);
+    } else if (out.size != 0) {
         problem = decodeBitFieldRows(kind, file, out);
     }
     // The RLE decoder checks each index as it writes it: its rows may be far
     // larger than its stream, and are not read again.
-    if (problem.empty() && !rle && out.bitsPerPixel == 8 && out.paletteEntries < (1u << kind.biBitCount)) {
+    if (problem.empty() && !rle && out.size != 0 && out.bitsPerPixel == 8 && out.paletteEntries < (1u << kind.biBitCount)) {
         problem = checkIndices(out);
     }
     if (!problem.empty()) {

@@ -23,7 +23,7 @@ void expectWellFormed(const tovrin::DecodedBitmap& out) {
         out.size != static_cast<std::size_t>(std::int64_t{out.stride} * out.rows) || !out.pixels) {
         fail("result geometry");
     }
-    for (std::int32_t y = 0; y < out.rows; ++y) {
+    for (std::int32_t y = 0; out.stride > 0 && y < out.rows; ++y) {
         const std::uint8_t* row = out.pixels.get() + static_cast<std::size_t>(y) * out.stride;
         for (std::int64_t x = rowBytes; x < out.stride; ++x) {
             if (row[x] != 0) fail("padding not zero");
