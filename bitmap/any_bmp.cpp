@@ -1,0 +1,223 @@
+// The any-BMP decoding: every check on a source's kind and sizes in one block
+// before anything is allocated, then the decoder of its kind; and the verdict
+// a front end gives on a refused source.
+
+#include "bitmap/any_bmp.h"
+
+#include "bitmap/decoders.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace tovrin {
+
+namespace {
+
+// Bytes in a row of `width` pixels of `bits` bits, rounded up to whole 32-bit
+// words. For 0 <= width <= INT32_MAX and bits <= 64 the product stays below
+// 2^38: nothing can wrap in 64 bits.
+std::int64_t strideOf(std::int32_t width, int bits) { return (std::int64_t{width} * bits + 31) / 32 * 4; }
+
+bool isPaletteKind(const BmpKind& kind) { return kind.biBitCount <= 8; }
+
+// Why the decoders cannot read `kind`, or an empty string; sets the output's
+// geometry. Every size is computed in 64 bits and checked before use.
+std::string checkKind(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out) {
+    if (!kind.problem.empty()) {
+        return kind.problem;
+    }
+    if (kind.biPlanes != 1) {
+        return "biPlanes " + std::to_string(kind.biPlanes) + ", want 1";
+    }
+    if (kind.biWidth < 0) {
+        return "negative width";
+    }
+    const std::uint16_t bits = kind.biBitCount;
+    bool known = false;
+    switch (kind.compression) {
+    case Compression::none:
+        known = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+        break;
+    case Compression::rle8: known = bits == 8; break;
+    case Compression::rle4: known = bits == 4; break;
+    case Compression::bitFields:
+    case Compression::alphaBitFields: known = bits == 16 || bits == 32; break;
+    default: break;
+    }
+    if (!known) {
+        return kindPhrase(kind);
+    }
+    const bool rle = kind.compression == Compression::rle8 || kind.compression == Compression::rle4;
+    if (rle && kind.topDown) {
+        return "top-down RLE";
+    }
+    if (bits == 16 || bits == 32) {
+        if (std::string problem = checkBitFields(kind); !problem.empty()) {
+            return problem;
+        }
+    }
+
+    out.biWidth = kind.biWidth;
+    out.rows = kind.rows;
+    out.topDown = kind.topDown;
+    out.biXPelsPerMeter = kind.biXPelsPerMeter;
+    out.biYPelsPerMeter = kind.biYPelsPerMeter;
+    out.bitsPerPixel = isPaletteKind(kind) ? 8 : 24;
+    // As the plain conversion: a row's bit count and the rows' size must fit
+    // the signed 32-bit range, whichever of the source's and the result's is larger.
+    if (std::int64_t{kind.biWidth} * std::max<int>(bits, out.bitsPerPixel) + 31 > INT32_MAX) {
+        return "width " + std::to_string(kind.biWidth) + " too large";
+    }
+    const std::int64_t stride = strideOf(kind.biWidth, out.bitsPerPixel);
+    const std::int64_t size = stride * kind.rows;  // below 2^31 * 2^31: no wrap
+    if (size > INT32_MAX) {
+        return "rows of " + std::to_string(size) + " bytes";
+    }
+    out.stride = static_cast<std::int32_t>(stride);
+    out.size = static_cast<std::size_t>(size);
+
+    if (isPaletteKind(kind)) {
+        const std::int64_t paletteEnd = kind.paletteOffset + std::int64_t{kind.paletteEntries} * kind.paletteEntrySize;
+        if (paletteEnd > static_cast<std::int64_t>(file.size())) {
+            return cutShortPhrase(file.size(), static_cast<std::uint64_t>(paletteEnd));
+        }
+    }
+    // RLE streams end where their end-of-bitmap is, checked as they are read.
+    const std::int64_t rowsEnd =
+        std::int64_t{kind.bfOffBits} + (rle ? 0 : strideOf(kind.biWidth, bits) * kind.rows);
+    if (rowsEnd > static_cast<std::int64_t>(file.size())) {
+        return cutShortPhrase(file.size(), static_cast<std::uint64_t>(rowsEnd));
+    }
+    return {};
+}
+
+void readPaletteEntries(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out) {
+    out.paletteEntries = kind.paletteEntries;
+    const std::uint8_t* at = file.data() + kind.paletteOffset;
+    for (std::uint32_t i = 0; i < kind.paletteEntries; ++i, at += kind.paletteEntrySize) {
+        out.palette[i] = {at[0], at[1], at[2], kind.paletteEntrySize == 4 ? at[3] : std::uint8_t{0}};
+    }
+}
+
+DecodeResult failed(DecodeFailure failure, std::string reason) {
+    DecodeResult result;
+    result.failure = failure;
+    result.reason = std::move(reason);
+    return result;
+}
+
+}  // namespace
+
+DecodeResult decodeAnyBmp(std::span<const std::uint8_t> file) {
+    const BmpKind kind = readBmpKind(file);
+    DecodeResult result;
+    DecodedBitmap& out = result.bitmap;
+    if (std::string problem = checkKind(kind, file, out); !problem.empty()) {
+        return failed(DecodeFailure::badFormat, std::move(problem));
+    }
+    // calloc, not new: a large block comes as zero pages, and the RLE
+    // decoder's skipped pixels and every padding byte must read as zero.
+    out.pixels.reset(static_cast<std::uint8_t*>(std::calloc(out.size == 0 ? 1 : out.size, 1)));
+    if (!out.pixels) {
+        return failed(DecodeFailure::noMemory, "out of memory");
+    }
+    const bool rle = kind.compression == Compression::rle8 || kind.compression == Compression::rle4;
+    std::string problem;
+    if (rle) {
+        readPaletteEntries(kind, file, out);
+        problem = decodeRleRows(kind, file, out);
+    } else if (isPaletteKind(kind)) {
+        readPaletteEntries(kind, file, out);
+        // A width of 0 has no rows to go through, however many it claims.
+        problem = out.size == 0 ? std::string{} : decodePaletteRows(kind, file, out);
+    } else if (out.size != 0) {
+        problem = decodeBitFieldRows(kind, file, out);
+    }
+    // The RLE decoder checks each index as it writes it: its rows may be far
+    // larger than its stream, and are not read again.
+    if (problem.empty() && !rle && out.size != 0 && out.bitsPerPixel == 8 && out.paletteEntries < (1u << kind.biBitCount)) {
+        problem = checkIndices(out);
+    }
+    if (!problem.empty()) {
+        return failed(DecodeFailure::badFormat, std::move(problem));
+    }
+    return result;
+}
+
+namespace {
+
+// Why the plain conversion refuses a source of kind `kind`, in the order it
+// checks: the header's form, then the kind, then the sizes; empty when it
+// reads it. It reads 14 + 44 bytes first, then 256 palette entries (one with
+// the expansion) from just behind the information header, then the rows.
+std::string plainProblem(const BmpKind& kind, std::span<const std::uint8_t> file, bool expand) {
+    if (!kind.problem.empty()) {
+        return kind.problem;
+    }
+    if (kind.os2Core) {
+        return "OS/2 1.x header";
+    }
+    if (kind.biSize < 40) {
+        return "OS/2 2.x header of " + std::to_string(kind.biSize) + " bytes";
+    }
+    if (kind.biPlanes != 1) {
+        return "biPlanes " + std::to_string(kind.biPlanes) + ", want 1";
+    }
+    if (kind.biCompression != 0) {
+        return kindPhrase(kind);
+    }
+    if (kind.biWidth < 0) {
+        return "negative width";
+    }
+    if (expand ? kind.biBitCount != 8 : kind.biBitCount != 8 && kind.biBitCount != 24) {
+        return kindPhrase(kind);
+    }
+    // The plain conversion's own limits: width * bits + 31, and the rows'
+    // size, within the signed 32-bit range.
+    if (std::int64_t{kind.biWidth} * kind.biBitCount + 31 > INT32_MAX) {
+        return "width " + std::to_string(kind.biWidth) + " too large";
+    }
+    const std::int64_t size = strideOf(kind.biWidth, kind.biBitCount) * kind.rows;
+    if (size > INT32_MAX) {
+        return "rows of " + std::to_string(size) + " bytes";
+    }
+    const std::int64_t have = static_cast<std::int64_t>(file.size());
+    const std::int64_t headerWant = 14 + 44;
+    const std::int64_t paletteWant = kind.biBitCount == 8 ? 14 + std::int64_t{kind.biSize} + (expand ? 4 : 1024) : 0;
+    const std::int64_t rowsWant = std::int64_t{kind.bfOffBits} + size;
+    if (kind.bfOffBits > INT32_MAX || paletteWant > INT32_MAX) {
+        return "offset beyond 2 GiB";
+    }
+    if (have < headerWant || have < rowsWant) {
+        return cutShortPhrase(file.size(), static_cast<std::uint64_t>(std::max({headerWant, paletteWant, rowsWant})));
+    }
+    if (have < paletteWant) {
+        // The rows are all there: what is missing is the rest of 256 entries.
+        return "palette of " + std::to_string(kind.paletteEntries) + " entries";
+    }
+    return {};
+}
+
+}  // namespace
+
+SourceVerdict judgeSource(std::span<const std::uint8_t> file, bool expand) {
+    const BmpKind kind = readBmpKind(file);
+    SourceVerdict verdict;
+    verdict.phrase = plainProblem(kind, file, expand);
+    if (verdict.phrase.empty()) {
+        verdict.phrase = kindPhrase(kind);
+        verdict.plainReads = true;
+        verdict.anyBmpReads = true;
+        return verdict;
+    }
+    if (expand) {
+        verdict.anyBmpReason = "the palette expansion reads uncompressed 8-bit sources only";
+        return verdict;
+    }
+    const DecodeResult decoded = decodeAnyBmp(file);
+    verdict.anyBmpReads = decoded.failure == DecodeFailure::none;
+    verdict.anyBmpReason = decoded.reason;
+    return verdict;
+}
+
+}  // namespace tovrin

@@ -1,0 +1,92 @@
+#pragma once
+
+// The decoders of every bitmap kind people have: 1-, 2-, 4- and 8-bit palette
+// rows, RLE8 and RLE4, 16- and 32-bit direct colour with or without bit
+// fields, OS/2 1.x and 2.x headers. Each ends in one of two forms the
+// conversions already read: rows of 8-bit palette indices with the palette,
+// or rows of 24-bit BGR bytes. Failures are returned, never thrown.
+
+#include "bitmap/bitmap_file.h"
+#include "bitmap/bmp_kind.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace tovrin {
+
+// Releases rows taken with std::calloc, whose large blocks arrive as zero
+// pages the decoders need not clear.
+struct FreeBytes {
+    void operator()(std::uint8_t* bytes) const noexcept { std::free(bytes); }
+};
+using RowBytes = std::unique_ptr<std::uint8_t, FreeBytes>;
+
+enum class DecodeFailure : std::uint8_t {
+    none,
+    badFormat,  // the source is malformed or of a kind no decoder reads
+    noMemory,   // the rows could not be allocated
+};
+
+// A decoded source. Rows are in the standard stride (rowStride(biWidth, 8)
+// or rowStride(biWidth, 24)), padding bytes zero, in the source's order:
+// bottom-up unless `topDown` (never for RLE).
+struct DecodedBitmap {
+    std::int32_t biWidth = 0;
+    std::int32_t rows = 0;
+    bool topDown = false;
+    std::int32_t biXPelsPerMeter = 0;  // 0 where the source has none (OS/2 1.x)
+    std::int32_t biYPelsPerMeter = 0;
+    // 8: indices into `palette`; 24: blue, green, red bytes.
+    int bitsPerPixel = 0;
+    // The source's entries as blue, green, red (rgbReserved as stored, 0
+    // behind OS/2's 3-byte entries); entries past paletteEntries are black
+    // and no index reaches them (the decoders refuse such an index).
+    std::array<RgbQuad, 256> palette{};
+    std::uint32_t paletteEntries = 0;
+    std::int32_t stride = 0;
+    std::size_t size = 0;  // stride * rows
+    RowBytes pixels;
+};
+
+struct DecodeResult {
+    DecodeFailure failure = DecodeFailure::none;
+    std::string reason;  // for a failure: a short phrase, "RLE run leaves the row"
+    DecodedBitmap bitmap;
+};
+
+// Decodes the whole source `file` (its every byte, from the file header on).
+// Nothing is read past `file` nor written past the rows; memory stays within
+// the rows' size, which must fit the signed 32-bit range as the format's.
+// Refused: embedded JPEG or PNG, Huffman 1D, RLE24, 64 bits, top-down RLE,
+// runs, deltas or pixels that leave the row or the image, streams cut short,
+// bit fields that are zero, overlap, are not contiguous or are wider than
+// the pixel, palette indices past the palette's entries.
+DecodeResult decodeAnyBmp(std::span<const std::uint8_t> file);
+
+// What a source is to the conversions, for a front end that tells why one
+// was refused.
+struct SourceVerdict {
+    // Why the plain conversion refuses the source ("RLE-compressed 8-bit",
+    // "OS/2 1.x header, 24-bit", "cut short: 812 of 4,096 bytes", "not a
+    // BMP"), or its kind when it reads it ("uncompressed 24-bit").
+    std::string phrase;
+    bool plainReads = false;   // the plain conversion (the tool's) reads it
+    // The any-BMP conversion converts it: the plain conversion's sources
+    // (with the expansion, only those) and those decodeAnyBmp reads.
+    bool anyBmpReads = false;
+    // When the plain conversion refuses it and decodeAnyBmp does too, why
+    // the decoders refuse it ("RLE run leaves the row"), else empty.
+    std::string anyBmpReason;
+};
+
+// Judges the whole source `file` for the plain conversion, with or without
+// the palette expansion (`expand`, the tool's /r, which reads 8-bit sources
+// only, any-BMP or not). Decodes the source when only the any-BMP decoders
+// could read it, to say truly whether they do: the cost is the decoding's.
+SourceVerdict judgeSource(std::span<const std::uint8_t> file, bool expand);
+
+}  // namespace tovrin

@@ -1,0 +1,544 @@
+// The any-BMP decoders on files built here, one table per kind: the decoded
+// indices or BGR bytes, the geometry, and the reasons malformed files are
+// refused with. Fixtures are written byte by byte, apart from the decoders.
+
+#include "bitmap/any_bmp.h"
+
+#include "support/bitmap_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fixture::Bytes;
+using fixture::putU16;
+using fixture::putU32;
+using tovrin::DecodeFailure;
+using tovrin::DecodeResult;
+
+using Indices = std::vector<std::vector<int>>;  // rows in file order
+using Masks = std::array<std::uint32_t, 4>;     // red, green, blue, alpha
+
+// What a fixture file holds. Masks are written inside a header of 52 bytes or
+// more, else after it, when the compression is 3 or 6.
+struct Spec {
+    std::uint32_t biSize = 40;
+    std::int32_t width = 1;
+    std::int32_t height = 1;
+    std::uint16_t bits = 8;
+    std::uint32_t compression = 0;
+    std::uint32_t clrUsed = 0;
+    std::vector<std::array<std::uint8_t, 3>> palette;  // blue, green, red
+    Masks masks{};
+    Bytes pixels;
+    std::uint16_t planes = 1;
+};
+
+Bytes build(const Spec& s) {
+    const bool core = s.biSize == 12;
+    const bool fields = s.compression == 3 || s.compression == 6;
+    Bytes bytes(14 + s.biSize, 0);
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    putU32(bytes, 14, s.biSize);
+    if (core) {
+        putU16(bytes, 18, static_cast<std::uint16_t>(s.width));
+        putU16(bytes, 20, static_cast<std::uint16_t>(s.height));
+        putU16(bytes, 22, s.planes);
+        putU16(bytes, 24, s.bits);
+    } else {
+        putU32(bytes, 18, static_cast<std::uint32_t>(s.width));
+        putU32(bytes, 22, static_cast<std::uint32_t>(s.height));
+        putU16(bytes, 26, s.planes);
+        putU16(bytes, 28, s.bits);
+        if (s.biSize >= 20) putU32(bytes, 30, s.compression);
+        if (s.biSize >= 32) {
+            putU32(bytes, 38, 2835);
+            putU32(bytes, 42, 2834);
+        }
+        if (s.biSize >= 36) putU32(bytes, 46, s.clrUsed);
+        if (fields && s.biSize >= 52) {
+            for (std::size_t i = 0; i < (s.biSize >= 56 ? 4u : 3u); ++i) putU32(bytes, 54 + 4 * i, s.masks[i]);
+        }
+    }
+    if (fields && s.biSize < 52) {
+        for (std::size_t i = 0; i < (s.compression == 6 ? 4u : 3u); ++i) {
+            bytes.resize(bytes.size() + 4);
+            putU32(bytes, bytes.size() - 4, s.masks[i]);
+        }
+    }
+    for (const auto& entry : s.palette) {
+        bytes.insert(bytes.end(), entry.begin(), entry.end());
+        if (!core) bytes.push_back(0x77);
+    }
+    putU32(bytes, 10, static_cast<std::uint32_t>(bytes.size()));
+    bytes.insert(bytes.end(), s.pixels.begin(), s.pixels.end());
+    putU32(bytes, 2, static_cast<std::uint32_t>(bytes.size()));
+    return bytes;
+}
+
+// `count` distinct entries, each channel different, so that a swap shows.
+std::vector<std::array<std::uint8_t, 3>> paletteOf(int count) {
+    std::vector<std::array<std::uint8_t, 3>> entries;
+    for (int i = 0; i < count; ++i) {
+        entries.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i)});
+    }
+    return entries;
+}
+
+// Rows of indices packed at `bits` bits, high bits first, padded to 4 bytes
+// with ones, which a decoder must not take for pixels.
+Bytes packed(const Indices& rows, int bits) {
+    Bytes bytes;
+    for (const auto& row : rows) {
+        Bytes line((row.size() * bits + 31) / 32 * 4, 0xFF);
+        for (std::size_t x = 0; x < row.size(); ++x) {
+            const std::size_t bit = x * bits;
+            const int shift = 8 - bits - static_cast<int>(bit % 8);
+            line[bit / 8] = static_cast<std::uint8_t>((line[bit / 8] & ~(((1 << bits) - 1) << shift)) | row[x] << shift);
+        }
+        bytes.insert(bytes.end(), line.begin(), line.end());
+    }
+    return bytes;
+}
+
+DecodeResult decode(const Bytes& bytes) { return tovrin::decodeAnyBmp(bytes); }
+
+// The decoded rows as indices, padding checked to be zero.
+Indices indicesOf(const tovrin::DecodedBitmap& out) {
+    Indices rows;
+    for (std::int32_t y = 0; y < out.rows; ++y) {
+        const std::uint8_t* row = out.pixels.get() + std::size_t(y) * out.stride;
+        rows.emplace_back(row, row + out.biWidth);
+        for (std::int32_t x = out.biWidth; x < out.stride; ++x) EXPECT_EQ(row[x], 0) << "padding";
+    }
+    return rows;
+}
+
+const Indices picture = {{1, 0, 1, 0, 1, 1, 0}, {0, 0, 1, 1, 1, 0, 1}, {1, 1, 1, 0, 0, 0, 0}};
+
+// ---- palette kinds ----
+
+struct PaletteCase {
+    const char* name;
+    Spec spec;
+    Indices want;
+    std::uint32_t entries;
+    std::int32_t pelsPerMeter;
+};
+
+Spec paletteSpec(std::uint32_t biSize, int bits, const Indices& rows, int entries, std::uint32_t clrUsed,
+                 bool topDown = false) {
+    Spec s;
+    s.biSize = biSize;
+    s.width = static_cast<std::int32_t>(rows[0].size());
+    s.height = topDown ? -static_cast<std::int32_t>(rows.size()) : static_cast<std::int32_t>(rows.size());
+    s.bits = static_cast<std::uint16_t>(bits);
+    s.clrUsed = clrUsed;
+    s.palette = paletteOf(entries);
+    s.pixels = packed(rows, bits);
+    return s;
+}
+
+Indices scaled(const Indices& rows, int factor, int modulo) {
+    Indices out = rows;
+    int n = 0;
+    for (auto& row : out)
+        for (int& v : row) v = (v * factor + n++) % modulo;
+    return out;
+}
+
+TEST(AnyBmpDecoder, PaletteKindsDecodeToTheirIndices) {
+    const Indices two = picture;
+    const Indices four = scaled(picture, 3, 4);
+    const Indices sixteen = scaled(picture, 5, 16);
+    const Indices wide = scaled(picture, 37, 200);
+    const Indices oneRow = {{0, 1, 0, 1, 1, 0, 0, 1, 1}};  // 9 pixels: two bytes at 1 bit
+    const PaletteCase cases[] = {
+        {"1-bit, 2 entries, odd width", paletteSpec(40, 1, two, 2, 0), two, 2, 2835},
+        {"1-bit, 9 wide", paletteSpec(40, 1, oneRow, 2, 2), oneRow, 2, 2835},
+        {"2-bit, 4 entries", paletteSpec(40, 2, four, 4, 0), four, 4, 2835},
+        {"4-bit, 16 entries", paletteSpec(40, 4, sixteen, 16, 0), sixteen, 16, 2835},
+        {"8-bit, 200 entries", paletteSpec(40, 8, wide, 200, 200), wide, 200, 2835},
+        {"8-bit, 300 entries declared", paletteSpec(40, 8, wide, 300, 300), wide, 256, 2835},
+        {"4-bit, 3 entries (biClrUsed)", paletteSpec(40, 4, scaled(picture, 1, 3), 3, 3), scaled(picture, 1, 3), 3, 2835},
+        {"1-bit top-down", paletteSpec(40, 1, two, 2, 0, true), two, 2, 2835},
+        {"OS/2 1.x 12-byte, 8-bit", paletteSpec(12, 8, wide, 256, 0), wide, 256, 0},
+        {"OS/2 1.x 12-byte, 4-bit", paletteSpec(12, 4, sixteen, 16, 0), sixteen, 16, 0},
+        {"OS/2 1.x 12-byte, 1-bit", paletteSpec(12, 1, two, 2, 0), two, 2, 0},
+        {"OS/2 2.x 16-byte, 4-bit", paletteSpec(16, 4, sixteen, 16, 0), sixteen, 16, 0},
+        {"OS/2 2.x 64-byte, 4-bit", paletteSpec(64, 4, sixteen, 16, 0), sixteen, 16, 2835},
+        {"V5 124-byte, 2-bit", paletteSpec(124, 2, four, 4, 0), four, 4, 2835},
+    };
+    for (const PaletteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DecodeResult r = decode(build(c.spec));
+        ASSERT_EQ(r.failure, DecodeFailure::none) << r.reason;
+        const auto& out = r.bitmap;
+        EXPECT_EQ(out.bitsPerPixel, 8);
+        EXPECT_EQ(out.biWidth, c.spec.width);
+        EXPECT_EQ(out.rows, static_cast<std::int32_t>(c.want.size()));
+        EXPECT_EQ(out.topDown, c.spec.height < 0);
+        EXPECT_EQ(out.stride, (out.biWidth + 3) / 4 * 4);
+        EXPECT_EQ(out.biXPelsPerMeter, c.pelsPerMeter);
+        EXPECT_EQ(out.biYPelsPerMeter, c.pelsPerMeter == 0 ? 0 : 2834);
+        EXPECT_EQ(indicesOf(out), c.want);
+        ASSERT_EQ(out.paletteEntries, c.entries);
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            const auto& e = out.palette[i];
+            if (i < c.entries) {
+                const auto& want = c.spec.palette[i];
+                EXPECT_EQ((std::array<int, 4>{e.rgbBlue, e.rgbGreen, e.rgbRed, e.rgbReserved}),
+                          (std::array<int, 4>{want[0], want[1], want[2], c.spec.biSize == 12 ? 0 : 0x77}))
+                    << "entry " << i;
+            } else {
+                EXPECT_EQ(e.rgbBlue | e.rgbGreen | e.rgbRed, 0) << "entry " << i << " past the palette";
+            }
+        }
+    }
+}
+
+// ---- direct colour ----
+
+struct Pixel {
+    std::uint32_t r, g, b, a;
+};
+
+int widthOf(std::uint32_t mask) { return std::popcount(mask); }
+
+std::uint8_t levelOf(std::uint32_t v, std::uint32_t mask) {
+    const double max = std::ldexp(1.0, widthOf(mask)) - 1;
+    return static_cast<std::uint8_t>(std::lround(v * 255.0 / max));
+}
+
+std::uint32_t place(std::uint32_t v, std::uint32_t mask) { return mask == 0 ? 0 : v << std::countr_zero(mask); }
+
+struct DirectCase {
+    const char* name;
+    std::uint32_t biSize;
+    std::uint16_t bits;
+    std::uint32_t compression;
+    Masks masks;       // as written (compression 3 or 6) or as meant (0)
+    std::int32_t height = 2;
+};
+
+// Values spread over each channel's range, its ends included.
+std::vector<Pixel> pixelsFor(const Masks& m, std::size_t count) {
+    std::vector<Pixel> pixels;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto pick = [&](std::uint32_t mask, std::size_t salt) {
+            const std::uint64_t max = (std::uint64_t{1} << widthOf(mask)) - 1;
+            const std::uint64_t choices[] = {0, max, max / 2, max / 2 + 1, 1, max - 1, (i * 2654435761u + salt) % (max + 1)};
+            return static_cast<std::uint32_t>(choices[(i + salt) % 7]);
+        };
+        pixels.push_back({pick(m[0], 0), pick(m[1], 3), pick(m[2], 5), m[3] ? pick(m[3], 1) : 0});
+    }
+    return pixels;
+}
+
+TEST(AnyBmpDecoder, DirectKindsDecodeToRoundedBgr) {
+    constexpr std::uint32_t rgb565[] = {0xF800, 0x07E0, 0x001F};
+    const DirectCase cases[] = {
+        {"16-bit default 5-5-5", 40, 16, 0, {0x7C00, 0x03E0, 0x001F, 0}},
+        {"16-bit 5-6-5 bit fields", 40, 16, 3, {rgb565[0], rgb565[1], rgb565[2], 0}},
+        {"16-bit 1-5-5-5 alpha bit fields", 40, 16, 6, {0x7C00, 0x03E0, 0x001F, 0x8000}},
+        {"16-bit 4-4-4-4 in a V3 header", 56, 16, 3, {0x0F00, 0x00F0, 0x000F, 0xF000}},
+        {"16-bit 5-6-5 in a V2 header", 52, 16, 3, {rgb565[0], rgb565[1], rgb565[2], 0}},
+        {"32-bit default 8-8-8", 40, 32, 0, {0xFF0000, 0xFF00, 0xFF, 0}},
+        {"32-bit 8-8-8-8 in a V5 header, top-down", 124, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, -3},
+        {"32-bit B-G-R-A order, V4 header", 108, 32, 3, {0xFF00, 0xFF0000, 0xFF000000, 0xFF}},
+        {"32-bit 10-10-10-2", 40, 32, 3, {0x3FF00000, 0x000FFC00, 0x000003FF, 0}},
+        {"32-bit 11-11-10", 40, 32, 3, {0xFFE00000, 0x001FFC00, 0x000003FF, 0}},
+        {"32-bit 2-10-10-10 alpha bit fields", 40, 32, 6, {0x000003FF, 0x000FFC00, 0x3FF00000, 0xC0000000}},
+        {"24-bit behind OS/2 1.x", 12, 24, 0, {0xFF0000, 0xFF00, 0xFF, 0}},
+        {"24-bit behind OS/2 2.x 16-byte", 16, 24, 0, {0xFF0000, 0xFF00, 0xFF, 0}},
+    };
+    const std::int32_t width = 5;
+    for (const DirectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int32_t rows = c.height < 0 ? -c.height : c.height;
+        const std::vector<Pixel> pixels = pixelsFor(c.masks, std::size_t(width) * rows);
+        Spec s;
+        s.biSize = c.biSize;
+        s.width = width;
+        s.height = c.height;
+        s.bits = c.bits;
+        s.compression = c.compression;
+        s.masks = c.masks;
+        const std::size_t stride = (std::size_t(width) * c.bits + 31) / 32 * 4;
+        for (std::int32_t y = 0; y < rows; ++y) {
+            Bytes line(stride, 0xAB);
+            for (std::int32_t x = 0; x < width; ++x) {
+                const Pixel& p = pixels[std::size_t(y) * width + x];
+                if (c.bits == 24) {
+                    line[3 * x] = static_cast<std::uint8_t>(p.b);
+                    line[3 * x + 1] = static_cast<std::uint8_t>(p.g);
+                    line[3 * x + 2] = static_cast<std::uint8_t>(p.r);
+                    continue;
+                }
+                const std::uint32_t v = place(p.r, c.masks[0]) | place(p.g, c.masks[1]) | place(p.b, c.masks[2]) |
+                                        place(p.a, c.masks[3]);
+                for (int i = 0; i < c.bits / 8; ++i) line[c.bits / 8 * x + i] = static_cast<std::uint8_t>(v >> 8 * i);
+            }
+            s.pixels.insert(s.pixels.end(), line.begin(), line.end());
+        }
+        const DecodeResult r = decode(build(s));
+        ASSERT_EQ(r.failure, DecodeFailure::none) << r.reason;
+        const auto& out = r.bitmap;
+        EXPECT_EQ(out.bitsPerPixel, 24);
+        EXPECT_EQ(out.topDown, c.height < 0);
+        EXPECT_EQ(out.stride, 16);
+        for (std::int32_t y = 0; y < rows; ++y) {
+            const std::uint8_t* row = out.pixels.get() + std::size_t(y) * out.stride;
+            for (std::int32_t x = 0; x < width; ++x) {
+                const Pixel& p = pixels[std::size_t(y) * width + x];
+                const std::array<int, 3> want{levelOf(p.b, c.masks[2]), levelOf(p.g, c.masks[1]), levelOf(p.r, c.masks[0])};
+                EXPECT_EQ((std::array<int, 3>{row[3 * x], row[3 * x + 1], row[3 * x + 2]}), want)
+                    << "pixel " << x << "," << y << " from " << p.r << " " << p.g << " " << p.b;
+            }
+            EXPECT_EQ(row[15], 0) << "padding";
+        }
+    }
+}
+
+// ---- RLE ----
+
+struct RleCase {
+    const char* name;
+    std::uint32_t compression;  // 1: RLE8, 2: RLE4
+    std::int32_t width, height;
+    Bytes stream;
+    Indices want;  // bottom-up; empty: refused with `reason`
+    std::string reason = {};
+};
+
+TEST(AnyBmpDecoder, RleStreamsDecodeOrAreRefused) {
+    const RleCase cases[] = {
+        {"RLE8 runs, end of line, end of bitmap", 1, 5, 2, {3, 7, 2, 9, 0, 0, 5, 4, 0, 1}, {{7, 7, 7, 9, 9}, {4, 4, 4, 4, 4}}},
+        {"RLE8 absolute run, odd, padded", 1, 5, 1, {0, 3, 1, 2, 3, 0xEE, 2, 5, 0, 1}, {{1, 2, 3, 5, 5}}},
+        {"RLE8 delta skips to entry 0", 1, 4, 3, {1, 6, 0, 2, 2, 1, 1, 8, 0, 1}, {{6, 0, 0, 0}, {0, 0, 0, 8}, {0, 0, 0, 0}}},
+        {"RLE8 end of line leaves the rest 0", 1, 4, 2, {2, 3, 0, 0, 1, 4, 0, 0, 0, 1}, {{3, 3, 0, 0}, {4, 0, 0, 0}}},
+        {"RLE8 early end of bitmap", 1, 3, 3, {3, 1, 0, 0, 1, 2, 0, 1}, {{1, 1, 1}, {2, 0, 0}, {0, 0, 0}}},
+        {"RLE8 stream ends after the last end of line", 1, 2, 1, {2, 9, 0, 0}, {{9, 9}}},
+        {"RLE8 delta to the row's very end", 1, 3, 2, {1, 5, 0, 2, 2, 0, 0, 0, 3, 6, 0, 1}, {{5, 0, 0}, {6, 6, 6}}},
+        {"RLE4 runs alternate nibbles", 2, 5, 1, {5, 0x3A, 0, 1}, {{3, 10, 3, 10, 3}}},
+        {"RLE4 absolute run of 5, padded to a word", 2, 7, 1, {0, 5, 0x12, 0x34, 0x50, 0xEE, 2, 0xCD, 0, 1}, {{1, 2, 3, 4, 5, 12, 13}}},
+        {"RLE4 absolute run of 3", 2, 3, 2, {0, 3, 0xAB, 0xC0, 0, 0, 0, 2, 1, 0, 1, 0xF0, 0, 1}, {{10, 11, 12}, {0, 15, 0}}},
+        {"RLE8 run leaves the row", 1, 4, 2, {5, 1, 0, 1}, {}, "RLE run leaves the row"},
+        {"RLE8 run past a filled row", 1, 2, 1, {4, 1, 1, 1, 0, 1}, {}, "RLE run leaves the row"},
+        {"RLE8 run into the row's padding, dropped", 1, 3, 2, {4, 5, 0, 0, 0, 4, 1, 2, 3, 4, 0, 1}, {{5, 5, 5}, {1, 2, 3}}},
+        {"RLE4 runs into the row's padding, dropped", 2, 1, 1, {3, 0x12, 0, 5, 0x34, 0x56, 0x70, 0, 0, 1}, {{1}}},
+        {"RLE8 delta to the padding's end", 1, 3, 2, {0, 2, 4, 0, 0, 0, 1, 9, 0, 1}, {{0, 0, 0}, {9, 0, 0}}},
+        {"RLE8 absolute run leaves the row", 1, 2, 1, {0, 5, 1, 2, 3, 4, 5, 0, 0, 1}, {}, "RLE absolute run leaves the row"},
+        {"RLE8 run above the image", 1, 2, 1, {0, 0, 1, 1, 0, 1}, {}, "RLE run leaves the row"},
+        {"RLE8 delta right out of the row", 1, 3, 2, {0, 2, 5, 0, 0, 1}, {}, "RLE delta leaves the image"},
+        {"RLE8 delta up out of the image", 1, 4, 2, {0, 2, 0, 3, 0, 1}, {}, "RLE delta leaves the image"},
+        {"RLE8 end of line past the image", 1, 2, 1, {0, 0, 0, 0, 0, 1}, {}, "RLE end of line past the image"},
+        {"RLE8 cut in an absolute run", 1, 4, 1, {0, 4, 1, 2}, {}, "RLE stream cut short"},
+        {"RLE8 cut in a delta", 1, 4, 2, {0, 2, 1}, {}, "RLE stream cut short"},
+        {"RLE8 without an end", 1, 4, 2, {4, 1}, {}, "RLE stream cut short"},
+        {"RLE8 empty stream", 1, 1, 1, {}, {}, "RLE stream cut short"},
+        {"RLE4 absolute run missing its pad", 2, 4, 1, {0, 3, 0x12, 0x30}, {}, "RLE stream cut short"},
+        {"RLE4 absolute run leaves the row", 2, 2, 1, {0, 9, 1, 2, 3, 4, 5, 0, 0, 1}, {}, "RLE absolute run leaves the row"},
+    };
+    for (const RleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Spec s;
+        s.width = c.width;
+        s.height = c.height;
+        s.bits = c.compression == 1 ? 8 : 4;
+        s.compression = c.compression;
+        s.palette = paletteOf(16);
+        s.clrUsed = 16;
+        s.pixels = c.stream;
+        const DecodeResult r = decode(build(s));
+        if (c.want.empty()) {
+            EXPECT_EQ(r.failure, DecodeFailure::badFormat);
+            EXPECT_EQ(r.reason, c.reason);
+            continue;
+        }
+        ASSERT_EQ(r.failure, DecodeFailure::none) << r.reason;
+        EXPECT_FALSE(r.bitmap.topDown);
+        EXPECT_EQ(indicesOf(r.bitmap), c.want);
+    }
+}
+
+// The same picture through every palette kind decodes to the same rows.
+TEST(AnyBmpDecoder, EveryPaletteKindEndsInTheSameRows) {
+    const Indices want = scaled(picture, 5, 16);
+    std::vector<Bytes> files = {build(paletteSpec(40, 4, want, 16, 0)), build(paletteSpec(40, 8, want, 16, 16)),
+                                build(paletteSpec(12, 4, want, 16, 0)), build(paletteSpec(12, 8, want, 16, 0))};
+    Spec rle8 = paletteSpec(40, 8, want, 16, 16);
+    Spec rle4 = paletteSpec(40, 4, want, 16, 0);
+    rle8.compression = 1;
+    rle4.compression = 2;
+    rle8.pixels.clear();
+    rle4.pixels.clear();
+    for (const auto& row : want) {
+        for (std::size_t x = 0; x < row.size(); ++x) {
+            rle8.pixels.insert(rle8.pixels.end(), {1, static_cast<std::uint8_t>(row[x])});
+            rle4.pixels.insert(rle4.pixels.end(), {1, static_cast<std::uint8_t>(row[x] << 4)});
+        }
+        rle8.pixels.insert(rle8.pixels.end(), {0, 0});
+        rle4.pixels.insert(rle4.pixels.end(), {0, 0});
+    }
+    rle8.pixels.insert(rle8.pixels.end(), {0, 1});
+    rle4.pixels.insert(rle4.pixels.end(), {0, 1});
+    files.push_back(build(rle8));
+    files.push_back(build(rle4));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        const DecodeResult r = decode(files[i]);
+        ASSERT_EQ(r.failure, DecodeFailure::none) << r.reason;
+        EXPECT_EQ(indicesOf(r.bitmap), want);
+        EXPECT_EQ(r.bitmap.paletteEntries, 16u);
+    }
+}
+
+// ---- refusals ----
+
+struct RefusalCase {
+    const char* name;
+    Bytes bytes;
+    std::string reason;
+};
+
+Spec directSpec(std::uint16_t bits, std::uint32_t compression, Masks masks, std::uint32_t biSize = 40) {
+    Spec s;
+    s.biSize = biSize;
+    s.width = 2;
+    s.height = 2;
+    s.bits = bits;
+    s.compression = compression;
+    s.masks = masks;
+    s.pixels.assign(bits == 64 ? 32 : 16, 0x11);
+    return s;
+}
+
+Spec with(Spec s, void (*change)(Spec&)) {
+    change(s);
+    return s;
+}
+
+TEST(AnyBmpDecoder, MalformedAndUnreadSourcesAreRefusedWithTheirReason) {
+    const Bytes rle = build(with(paletteSpec(40, 8, picture, 2, 2), [](Spec& s) {
+        s.compression = 1;
+        s.pixels = {1, 0x77, 0, 0, 0, 1};
+    }));
+    const Bytes plain24 = build(directSpec(24, 0, {}));
+    const RefusalCase cases[] = {
+        {"empty", {}, "not a BMP"},
+        {"another signature", {'B', 'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0}, "not a BMP"},
+        {"file header only", fixture::truncated(plain24, 14), "cut short: 14 of 18 bytes"},
+        {"information header cut", fixture::truncated(plain24, 40), "cut short: 40 of 54 bytes"},
+        {"header of 33 bytes", fixture::withU32(plain24, 14, 11), "header of 11 bytes"},
+        {"palette behind a header longer than the file", fixture::withU32(build(paletteSpec(40, 4, picture, 16, 0)), 14, 4000),
+         "cut short: 130 of 4,078 bytes"},
+        {"V5 header cut in its masks", fixture::truncated(build(directSpec(16, 3, {0xF800, 0x7E0, 0x1F, 0}, 124)), 60),
+         "cut short: 60 of 70 bytes"},
+        {"rows cut", fixture::truncated(plain24, 60), "cut short: 60 of 70 bytes"},
+        {"palette cut", fixture::truncated(build(paletteSpec(40, 8, picture, 200, 200)), 600), "cut short: 600 of 854 bytes"},
+        {"bit-field masks cut", fixture::truncated(build(directSpec(16, 3, {0xF800, 0x7E0, 0x1F, 0})), 60), "cut short: 60 of 66 bytes"},
+        {"two planes", build(with(directSpec(24, 0, {}), [](Spec& s) { s.planes = 2; })), "biPlanes 2, want 1"},
+        {"negative width", build(with(directSpec(24, 0, {}), [](Spec& s) { s.width = -2; })), "negative width"},
+        {"height -2^31", fixture::withU32(plain24, 22, 0x80000000u), "height -2,147,483,648"},
+        {"rows beyond 2^31 bytes", build(with(directSpec(32, 0, {}), [](Spec& s) { s.width = 0x2000000; s.height = 30; })),
+         "rows of 3019898880 bytes"},
+        {"row bits beyond 2^31", build(with(directSpec(16, 0, {}), [](Spec& s) { s.width = 0x6000000; s.height = 0; })),
+         "width 100663296 too large"},
+        {"embedded PNG", build(directSpec(0, 5, {})), "embedded PNG"},
+        {"embedded JPEG", build(directSpec(0, 4, {})), "embedded JPEG"},
+        {"RLE24", build(directSpec(24, 4, {})), "RLE24"},
+        {"Huffman 1D behind OS/2 2.x", build(with(directSpec(1, 3, {}, 64), [](Spec& s) { s.palette = paletteOf(2); })),
+         "OS/2 2.x header of 64 bytes, Huffman 1D"},
+        {"64 bits", build(directSpec(64, 0, {})), "64 bits"},
+        {"RLE8 with 4 bits", fixture::withU16(rle, 28, 4), "RLE8 with 4 bits"},
+        {"unknown compression", fixture::withU32(plain24, 30, 11), "compression 11"},
+        {"top-down RLE", fixture::withU32(rle, 22, static_cast<std::uint32_t>(-3)), "top-down RLE"},
+        {"zero green mask", build(directSpec(16, 3, {0xF800, 0, 0x1F, 0})), "zero green bit field"},
+        {"overlapping masks", build(directSpec(16, 3, {0xF800, 0x0FE0, 0x1F, 0})), "bit fields overlap"},
+        {"alpha over a colour", build(directSpec(32, 6, {0xFF0000, 0xFF00, 0xFF, 0x1FF})), "bit fields overlap"},
+        {"mask not contiguous", build(directSpec(32, 3, {0xFF0000, 0xF0F0, 0xFF, 0})), "green bit field not contiguous"},
+        {"mask wider than 16 bits", build(directSpec(16, 3, {0x1F0000, 0x7E0, 0x1F, 0})), "red bit field wider than 16 bits"},
+        {"bit fields on 24 bits", build(directSpec(24, 3, {0xFF0000, 0xFF00, 0xFF, 0})), "24 bits with bit fields"},
+        {"index past 2 entries", build(with(paletteSpec(40, 8, {{0, 1, 2}}, 2, 2), [](Spec&) {})), "palette index 2 past its 2 entries"},
+        {"RLE index past 2 entries", rle, "palette index 119 past its 2 entries"},
+        {"4-bit index past 3 entries", build(paletteSpec(40, 4, {{0, 1, 2, 3}}, 3, 3)), "palette index 3 past its 3 entries"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DecodeResult r = decode(c.bytes);
+        EXPECT_EQ(r.failure, DecodeFailure::badFormat);
+        EXPECT_EQ(r.reason, c.reason);
+    }
+}
+
+// ---- verdicts ----
+
+struct VerdictCase {
+    const char* name;
+    Bytes bytes;
+    bool expand;
+    std::string phrase;
+    bool plainReads;
+    bool anyBmpReads;
+};
+
+TEST(AnyBmpDecoder, VerdictsSayWhyAndWhetherTheDecodersRead) {
+    const Bytes plain24 = build(directSpec(24, 0, {}));
+    const Bytes full8 = build(paletteSpec(40, 8, picture, 256, 0));
+    const Bytes rle = build(with(paletteSpec(40, 8, picture, 2, 2), [](Spec& s) {
+        s.compression = 1;
+        s.pixels = {1, 0x77, 0, 0, 0, 1};
+    }));
+    const VerdictCase cases[] = {
+        {"uncompressed 24-bit", plain24, false, "uncompressed 24-bit", true, true},
+        {"8-bit with 256 entries", full8, false, "uncompressed 8-bit", true, true},
+        {"8-bit with /r", full8, true, "uncompressed 8-bit", true, true},
+        {"24-bit with /r", plain24, true, "uncompressed 24-bit", false, false},
+        {"RLE8", build(with(paletteSpec(40, 8, picture, 2, 2), [](Spec& s) {
+                       s.compression = 1;
+                       s.pixels = {7, 1, 0, 0, 0, 0, 0, 1};
+                   })),
+         false, "RLE-compressed 8-bit", false, true},
+        {"RLE8, run out of the palette", rle, false, "RLE-compressed 8-bit", false, false},
+        {"RLE4", fixture::withU16(fixture::withU32(rle, 30, 2), 28, 4), false, "RLE-compressed 4-bit", false, false},
+        {"32-bit alpha bit fields", build(directSpec(32, 6, {0xFF0000, 0xFF00, 0xFF, 0xFF000000})), false,
+         "32 bits with alpha bit fields", false, true},
+        {"32-bit bit fields with alpha in a V5 header", build(directSpec(32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 124)),
+         false, "32 bits with alpha bit fields", false, true},
+        {"16-bit 5-6-5", build(directSpec(16, 3, {0xF800, 0x7E0, 0x1F, 0})), false, "16 bits with bit fields", false, true},
+        {"uncompressed 32-bit", build(directSpec(32, 0, {})), false, "uncompressed 32-bit", false, true},
+        {"uncompressed 1-bit", build(paletteSpec(40, 1, picture, 2, 0)), false, "uncompressed 1-bit", false, true},
+        {"OS/2 1.x", build(paletteSpec(12, 8, picture, 256, 0)), false, "OS/2 1.x header", false, true},
+        {"OS/2 2.x 16 bytes", build(directSpec(24, 0, {}, 16)), false, "OS/2 2.x header of 16 bytes", false, true},
+        {"OS/2 2.x 64 bytes, 24-bit", build(directSpec(24, 0, {}, 64)), false, "OS/2 2.x header of 64 bytes, uncompressed 24-bit",
+         true, true},
+        {"8-bit with a short palette", build(paletteSpec(40, 8, picture, 2, 2)), false, "palette of 2 entries", false, true},
+        {"24-bit cut short", fixture::truncated(plain24, 60), false, "cut short: 60 of 70 bytes", false, false},
+        {"24-bit behind a header longer than the file", fixture::withU32(plain24, 14, 4000), false, "uncompressed 24-bit",
+         true, true},
+        {"24-bit too wide for the plain conversion", build(with(directSpec(24, 0, {}), [](Spec& s) {
+             s.width = 0x7FFFFFF;
+             s.height = 0;
+         })),
+         false, "width 134217727 too large", false, false},
+        {"header block cut short", fixture::truncated(plain24, 56), false, "cut short: 56 of 70 bytes", false, false},
+        {"embedded PNG", build(directSpec(0, 5, {})), false, "embedded PNG", false, false},
+        {"not a BMP", {'G', 'I', 'F', '8'}, false, "not a BMP", false, false},
+    };
+    for (const VerdictCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tovrin::SourceVerdict v = tovrin::judgeSource(c.bytes, c.expand);
+        EXPECT_EQ(v.phrase, c.phrase);
+        EXPECT_EQ(v.plainReads, c.plainReads);
+        EXPECT_EQ(v.anyBmpReads, c.anyBmpReads);
+        EXPECT_EQ(v.anyBmpReason.empty(), c.anyBmpReads) << v.anyBmpReason;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""The any-BMP decoders on bitmaps that everyday encoders write, and on RLE
+streams built here (no encoder at hand writes RLE4 or RLE deltas).
+
+Each file is decoded by the test program and compared pixel by pixel with
+ImageMagick's decoding (`convert FILE rgb:-`), which follows the rule for
+RLE (skipped pixels take palette entry 0). 16-bit files are compared with
+levels computed here instead: ImageMagick does not scale their channels by
+rounding, and the rule is round(v * 255 / (2^n - 1)).
+
+Exits 77 (a skip) when Pillow or one of the encoders is not installed.
+
+usage: any_bmp_real_check.py ANY_BMP_DECODE
+"""
+
+import os
+import random
+import struct
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+# The encoder finder and header reader of the tool's own real-world check
+# (which exits 77 on import when Pillow is missing).
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from real_world_check import Image, find_encoders, header_of  # noqa: E402
+
+WIDTH, HEIGHT = 61, 37  # odd, so that rows of every bit count carry padding
+
+
+def make_pictures(folder):
+    rng = random.Random(20261213)
+    colour = Image.new("RGB", (WIDTH, HEIGHT))
+    colour.putdata([(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(WIDTH * HEIGHT)])
+    colour.save(folder / "colour.png")
+    colour.save(folder / "colour.ppm")
+    for name, count in (("palette200", 200), ("palette12", 12)):
+        picture = Image.new("P", (WIDTH, HEIGHT))
+        picture.putpalette([rng.randrange(256) for _ in range(3 * count)])
+        # Runs of one index and stretches of changing ones, so that RLE writers
+        # use both encoded and absolute runs.
+        picture.putdata([(x // 7 + y) % count if y % 3 else rng.randrange(count)
+                         for y in range(HEIGHT) for x in range(WIDTH)])
+        picture.save(folder / f"{name}.png")
+        picture.convert("RGB").save(folder / f"{name}.ppm")
+    bilevel = Image.new("1", (WIDTH, HEIGHT))
+    bilevel.putdata([255 if rng.random() < 0.5 else 0 for _ in range(WIDTH * HEIGHT)])
+    bilevel.save(folder / "bilevel.png")
+
+
+def rle_by_hand(bits, rows_of_runs, palette):
+    """A bottom-up RLE8 (bits 8) or RLE4 (bits 4) bitmap of the given stream."""
+    stream = bytes(rows_of_runs)
+    entries = b"".join(bytes((b, g, r, 0)) for r, g, b in palette)
+    offset = 14 + 40 + len(entries)
+    info = struct.pack("<IiiHHIIiiII", 40, WIDTH, HEIGHT, 1, bits, 1 if bits == 8 else 2, len(stream), 2835, 2835,
+                       len(palette), 0)
+    return struct.pack("<2sIHHI", b"BM", offset + len(stream), 0, 0, offset) + info + entries + stream
+
+
+def rle_stream(bits, rng):
+    """Rows of encoded runs, absolute runs, deltas and ends of line, ending early
+    with an end of bitmap: every way of skipping pixels."""
+    out = []
+    y = 0
+    while y < HEIGHT - 3:
+        x = 0
+        while x < WIDTH:
+            room = WIDTH - x
+            pick = rng.randrange(10)
+            if pick < 4:
+                n = min(room, rng.randrange(1, 20))
+                out += [n, rng.randrange(256) if bits == 8 else rng.randrange(16) << 4 | rng.randrange(16)]
+            elif pick < 7 and room >= 3:
+                n = min(room, rng.randrange(3, 30))
+                if bits == 8:
+                    data = [rng.randrange(256) for _ in range(n)]
+                else:
+                    data = [rng.randrange(256) for _ in range((n + 1) // 2)]
+                out += [0, n] + data + [0] * (len(data) % 2)
+            elif pick < 8 and y < HEIGHT - 5:
+                dx, dy = rng.randrange(0, room + 1), rng.randrange(0, 2)
+                out += [0, 2, dx, dy]
+                x += dx
+                y += dy
+                continue
+            else:
+                break
+            x += n
+        out += [0, 0]
+        y += 1
+    return out + [0, 1]
+
+
+def cases(magick, gm, ppmtobmp):
+    """(name, maker) pairs; a maker writes the bitmap to a path in a folder."""
+    def run(command):
+        def make(folder, out):
+            subprocess.run([str(w).format(folder=folder, out=out) for w in command], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return make
+
+    def piped(command, source):
+        def make(folder, out):
+            with open(folder / source, "rb") as given, open(out, "wb") as taken:
+                subprocess.run(command, stdin=given, stdout=taken, stderr=subprocess.DEVNULL, check=True)
+        return make
+
+    def pillow(source, mode):
+        def make(folder, out):
+            Image.open(folder / source).convert(mode).save(out, "BMP")
+        return make
+
+    def by_hand(bits, seed):
+        def make(folder, out):
+            rng = random.Random(seed)
+            palette = [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(256 if bits == 8 else 16)]
+            out.write_bytes(rle_by_hand(bits, rle_stream(bits, rng), palette))
+        return make
+
+    c, p200, p12 = "{folder}/colour.png", "{folder}/palette200.png", "{folder}/palette12.png"
+    return [
+        ("ImageMagick BMP3: -compress RLE, 8-bit", run([magick, p200, "-compress", "RLE", "BMP3:{out}"])),
+        ("ImageMagick default RLE, 8-bit, V5 header", run([magick, p200, "-compress", "RLE", "{out}"])),
+        ("ImageMagick RLE of 12 colours", run([magick, p12, "-compress", "RLE", "BMP3:{out}"])),
+        ("GraphicsMagick -compress RLE, 8-bit", run([gm, "convert", p200, "-compress", "RLE", "BMP3:{out}"])),
+        ("GraphicsMagick 12 colours, 4-bit", run([gm, "convert", p12, "-compress", "RLE", "{out}"])),
+        ("ImageMagick with alpha, 32-bit", run([magick, c, "-alpha", "set", "{out}"])),
+        ("ImageMagick RGB565, 16-bit", run([magick, c, "-define", "bmp:subtype=RGB565", "{out}"])),
+        ("ImageMagick RGB555, 16-bit", run([magick, c, "-define", "bmp:subtype=RGB555", "{out}"])),
+        ("ImageMagick BMP2: (OS/2 1.x), 24-bit", run([magick, c, "BMP2:{out}"])),
+        ("ImageMagick BMP2: (OS/2 1.x), 8-bit", run([magick, p200, "BMP2:{out}"])),
+        ("Pillow RGBA, 32-bit", pillow("colour.png", "RGBA")),
+        ("Pillow 1, 1-bit", pillow("bilevel.png", "1")),
+        ("netpbm ppmtobmp -os2, 24-bit", piped([ppmtobmp, "-os2"], "colour.ppm")),
+        ("netpbm ppmtobmp -os2, 8-bit", piped([ppmtobmp, "-os2"], "palette200.ppm")),
+        ("netpbm ppmtobmp -os2, 4-bit", piped([ppmtobmp, "-os2"], "palette12.ppm")),
+        ("netpbm ppmtobmp -bpp 4, 4-bit", piped([ppmtobmp, "-bpp", "4"], "palette12.ppm")),
+        ("RLE8 with deltas by hand", by_hand(8, 1)),
+        ("RLE4 with deltas by hand", by_hand(4, 2)),
+    ]
+
+
+def rounded_16bit(data):
+    """The RGB levels of a bottom-up 16-bit bit-field file, by the rule."""
+    h = header_of(data)
+    masks = struct.unpack_from("<III", data, 54) if h["compression"] == 3 else (0x7C00, 0x03E0, 0x001F)
+    stride = (h["width"] * 16 + 31) // 32 * 4
+    out = bytearray()
+    for y in reversed(range(h["height"])):
+        for x in range(h["width"]):
+            v = struct.unpack_from("<H", data, h["offset"] + y * stride + 2 * x)[0]
+            for mask in masks:
+                shift = (mask & -mask).bit_length() - 1
+                top = mask >> shift
+                out.append(round((v >> shift & top) * 255 / top))
+    return bytes(out)
+
+
+def main():
+    decoder = os.path.abspath(sys.argv[1])
+    encoders = find_encoders()
+    missing = [name for name, command in encoders.items() if not command]
+    if missing:
+        print("skipped: not installed:", ", ".join(missing))
+        return 77
+    magick, gm, ppmtobmp = encoders["ImageMagick"][0], encoders["GraphicsMagick"][0], encoders["netpbm"][0]
+    failures = 0
+    rows = []
+    with tempfile.TemporaryDirectory() as work:
+        work = Path(work)
+        make_pictures(work)
+        for name, make in cases(magick, gm, ppmtobmp):
+            source = work / "source.bmp"
+            make(work, source)
+            data = source.read_bytes()
+            h = header_of(data)
+            ran = subprocess.run([decoder, str(source)], capture_output=True)
+            problem = None
+            if ran.returncode != 0:
+                problem = f"refused: {ran.stderr.decode().strip()}"
+            else:
+                header = f"P6\n{WIDTH} {HEIGHT}\n255\n".encode()
+                got = ran.stdout[len(header):]
+                if not ran.stdout.startswith(header):
+                    problem = f"header {ran.stdout[:20]!r}"
+                else:
+                    if h["bits"] == 16:
+                        want = rounded_16bit(data)
+                    else:
+                        shown = subprocess.run([magick, str(source), "-depth", "8", "rgb:-"], capture_output=True)
+                        # ImageMagick warns of an end of file after an RLE stream's end
+                        # of bitmap, yet writes the whole picture.
+                        want = shown.stdout if len(shown.stdout) == WIDTH * HEIGHT * 3 else None
+                        if want is None:
+                            problem = f"ImageMagick cannot decode it: {shown.stderr.decode().strip()}"
+                    if problem is None and got != want:
+                        wrong = [i for i in range(0, min(len(got), len(want)), 3) if got[i:i + 3] != want[i:i + 3]]
+                        first = wrong[0] // 3 if wrong else 0
+                        problem = (f"{len(wrong)} pixels differ (lengths {len(got)}, {len(want)}), first at "
+                                   f"({first % WIDTH}, {first // WIDTH}): {got[3 * first:3 * first + 3].hex()}, "
+                                   f"want {want[3 * first:3 * first + 3].hex()}")
+            failures += bool(problem)
+            form = f"{h['bits']}-bit, biSize {h['info_size']}, compression {h['compression']}"
+            rows.append((name, form, "FAILED: " + problem if problem else "decoded exactly"))
+    print("| file | form | outcome |")
+    print("|---|---|---|")
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+    print(f"{len(rows) - failures} passed, {failures} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
