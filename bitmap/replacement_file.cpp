@@ -195,6 +195,10 @@ void ReplacementFile::commit() {
         throw Failure::cannotWrite;
     }
     name_.clear();
+    if (registered_) {
+        unregisterPending();
+        registered_ = false;
+    }
 }
 
 #else

@@ -9,6 +9,8 @@
 
 #include "bitmap/byte_source.h"
 
+#include <string>
+
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/stat.h>
 #else

@@ -270,8 +270,11 @@ TEST_F(SameFile, ASymbolicLinkStaysALinkAndTheFileItLeadsToIsReplaced) {
 
 #endif
 
+#if defined(__unix__) || defined(__APPLE__)
+
 // Names up to the system's limit of 255 bytes: the hidden file beside one
-// has a short name of its own, not one built from it.
+// has a short name of its own, not one built from it. (Windows limits the
+// whole path to 260 characters.)
 TEST_F(SameFile, NamesUpToTheLongestAreReplaced) {
     for (const Conversion& c : conversions()) {
         const Bytes expected = resultElsewhere(c.source, c.expand);
@@ -286,6 +289,8 @@ TEST_F(SameFile, NamesUpToTheLongestAreReplaced) {
         }
     }
 }
+
+#endif
 
 TEST_F(SameFile, AHardLinkedFileTheLimitCannotHoldIsKept) {
     if (!canLimitFileSize()) {
