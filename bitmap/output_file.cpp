@@ -84,6 +84,17 @@ FileName fileToReplace(const char* path) {
     return resolved;
 }
 
+// Blocks for the first `size` bytes of the file: 0, or the system's reason.
+int reserveSpace(int descriptor, std::uint64_t size) {
+#if defined(__APPLE__)
+    (void)descriptor;
+    (void)size;
+    return EOPNOTSUPP;  // no posix_fallocate there
+#else
+    return posix_fallocate(descriptor, 0, static_cast<off_t>(size));
+#endif
+}
+
 #else
 
 namespace fs = std::filesystem;
@@ -170,7 +181,7 @@ void OutputFile::openInPlace(const char* path, std::uint64_t size) {
         close(descriptor);
         throw Failure::cannotWrite;
     }
-    const int reserved = size > 0 ? posix_fallocate(descriptor, 0, static_cast<off_t>(size)) : 0;
+    const int reserved = size > 0 ? reserveSpace(descriptor, size) : 0;
     // File systems without reservations (EOPNOTSUPP, or EINVAL on some) are
     // written unreserved: there a full disk can still stop the write half
     // way and leave the start of the result over the original.
