@@ -276,6 +276,19 @@ TEST_F(Fault, ClosedStandardOutputsNeverReachTheResult) {
     }
 }
 
+// A reader of standard output that has gone costs the message line only:
+// the status stays the tool's own, not a death by SIGPIPE.
+TEST_F(Fault, AReaderThatHasGoneCostsOnlyTheMessage) {
+    const Bytes bytes = sourceFor(Path::palette, 5, 3);
+    const std::string source = put("in.bmp", bytes);
+    ProcessLimits limits;
+    limits.outputReaderGone = true;
+    EXPECT_EQ(runTool({"one argument"}, limits).status, 255);
+    EXPECT_EQ(runTool({source, path("folder/out.bmp")}, limits).status, 255);
+    EXPECT_EQ(runTool({source, path("out.bmp")}, limits).status, 0);
+    EXPECT_EQ(readFile(path("out.bmp")), expectedFromPalette(bytes));
+}
+
 #endif
 
 }  // namespace

@@ -179,6 +179,11 @@ RunResult runProgram(const std::string& executable, const std::vector<std::strin
             close(STDOUT_FILENO);
             close(STDERR_FILENO);
         }
+        int ends[2];
+        if (limits.outputReaderGone && (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0 || close(ends[0]) != 0 ||
+                                        close(ends[1]) != 0)) {
+            _exit(125);
+        }
         if (limits.fileSizeBytes) {
             // Past the limit a write then fails with EFBIG instead of killing the process.
             signal(SIGXFSZ, limits.fileSizeSignalIgnored ? SIG_IGN : SIG_DFL);

@@ -20,6 +20,8 @@ struct ProcessLimits {
     bool fileSizeSignalIgnored = true;
     // The program starts with standard output and standard error closed.
     bool outputsClosed = false;
+    // Standard output is a pipe whose reader has gone.
+    bool outputReaderGone = false;
 };
 
 inline ProcessLimits permissionBitsHold() {
