@@ -5,6 +5,7 @@
 #include "options.h"
 #include "scheduler.h"
 #include "walk.h"
+#include "tovrin/tovrin.h"
 
 #include <chrono>
 #include <cinttypes>
@@ -39,6 +40,9 @@ int runBatch(batch::Options& options) {
         if (!walker.walkArgument(path)) break;
     }
     const batch::Totals totals = scheduler.finish();
+    if (const char* note = tovrin_kernel_note()) {
+        std::fprintf(stderr, "tovrin-batch: %s\n", note);
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     const int signal = batch::interrupt::requested();

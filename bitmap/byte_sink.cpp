@@ -6,7 +6,7 @@
 
 namespace tovrin {
 
-void FileSink::begin(std::size_t) { output_.emplace(destination_); }
+void FileSink::begin(std::size_t size) { output_.emplace(destination_, size); }
 
 void FileSink::write(const void* bytes, std::size_t size) {
     if (size > 0 && std::fwrite(bytes, 1, size, output_->stream()) != size) {

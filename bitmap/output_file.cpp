@@ -6,13 +6,16 @@
 #include <cstdio>
 #include <string>
 
-#ifdef TOVRIN_POSIX_FILES
+#if defined(__unix__) || defined(__APPLE__)
+#define TOVRIN_POSIX_FILES 1
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #else
-#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <system_error>
 #endif
 
@@ -20,8 +23,10 @@ namespace tovrin {
 
 namespace {
 
+using FileName = ReplacementFile::FileName;
+
 // Replacing a file the user may not write would get round its permissions;
-// in place, such a file could not be created either. Opening it for update
+// in place, such a file could not be written either. Opening it for update
 // changes nothing.
 bool mayWrite(const char* file) {
     std::FILE* stream = std::fopen(file, "r+b");
@@ -36,28 +41,28 @@ bool mayWrite(const char* file) {
 // after all. Any other failure to create the new file is a failure of the run.
 bool deniedHere(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
+enum class Sameness { otherFile, sourceWithOneName, sourceWithMoreNames };
+
 #ifdef TOVRIN_POSIX_FILES
 
 // System calls only: the path library would pull most of the C++ runtime
 // into a statically linked tool.
-using FileName = std::string;
-
 const std::string& narrowName(const FileName& name) { return name; }
 
-// The destination is the source itself and has no other name, which a
-// replacement would leave behind with the old contents.
-bool isSourceWithOneName(const Destination& destination) {
+// Whether the destination is the source itself, and whether it has other
+// names, which a replacement would leave behind with the old contents.
+Sameness sameness(const Destination& destination) {
     if (destination.sourcePath == nullptr) {
-        return false;
+        return Sameness::otherFile;
     }
     // Both names are followed through symbolic links; a missing one is not the same file.
     struct stat source {};
     struct stat written {};
-    if (stat(destination.sourcePath, &source) != 0 || stat(destination.path, &written) != 0) {
-        return false;
+    if (stat(destination.sourcePath, &source) != 0 || stat(destination.path, &written) != 0 ||
+        source.st_dev != written.st_dev || source.st_ino != written.st_ino) {
+        return Sameness::otherFile;
     }
-    return source.st_dev == written.st_dev && source.st_ino == written.st_ino &&
-           written.st_nlink == 1;
+    return written.st_nlink == 1 ? Sameness::sourceWithOneName : Sameness::sourceWithMoreNames;
 }
 
 // A symbolic link stays a link: what is replaced is the file it leads to.
@@ -79,76 +84,36 @@ FileName fileToReplace(const char* path) {
     return resolved;
 }
 
-// A hidden name beside `replaced` that tells whose file it was.
-std::string besideName(const FileName& replaced, const std::string& tail) {
-    const std::size_t slash = replaced.rfind('/');
-    const std::size_t leaf = slash == std::string::npos ? 0 : slash + 1;
-    std::string name = replaced.substr(0, leaf);
-    name.append(1, '.').append(replaced, leaf).append(".tovrin-").append(tail);
-    return name;
-}
-
-// A new file in the folder of `replaced` that no one else can have opened,
-// with its permission bits (and its owner and group, where the user may give
-// them, so that converting another user's file leaves it theirs).
-std::FILE* createBeside(const FileName& replaced, FileName& created, int& error) {
-    std::string name = besideName(replaced, "XXXXXX");
-    const int descriptor = mkstemp(name.data());
-    if (descriptor < 0) {
-        error = errno;
-        return nullptr;
-    }
-    struct stat original {};
-    std::FILE* stream = nullptr;
-    if (stat(replaced.c_str(), &original) == 0) {
-        [[maybe_unused]] const int owned = fchown(descriptor, original.st_uid, original.st_gid);
-        if (fchmod(descriptor, original.st_mode & 07777) == 0) {
-            stream = fdopen(descriptor, "wb");
-        }
-    }
-    if (stream == nullptr) {
-        error = errno;
-        close(descriptor);
-        unlink(name.c_str());
-        return nullptr;
-    }
-    created = name;
-    return stream;
-}
-
-bool syncToDisk(std::FILE* stream) { return fsync(fileno(stream)) == 0; }
-
-void removeFile(const FileName& file) { unlink(file.c_str()); }
-
-bool renameOver(const FileName& from, const FileName& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
+// Blocks for the first `size` bytes of the file: 0, or the system's reason.
+int reserveSpace(int descriptor, std::uint64_t size) {
+#if defined(__APPLE__)
+    (void)descriptor;
+    (void)size;
+    return EOPNOTSUPP;  // no posix_fallocate there
+#else
+    return posix_fallocate(descriptor, 0, static_cast<off_t>(size));
+#endif
 }
 
 #else
 
 namespace fs = std::filesystem;
 
-using FileName = fs::path;
-
 std::string narrowName(const FileName& name) { return name.string(); }
 
-// The destination is the source itself and has no other name, which a
-// replacement would leave behind with the old contents.
-bool isSourceWithOneName(const Destination& destination) {
+Sameness sameness(const Destination& destination) {
     if (destination.sourcePath == nullptr) {
-        return false;
+        return Sameness::otherFile;
     }
     std::error_code error;
     // Both names are followed through symbolic links; a missing one is not equivalent.
     if (!fs::equivalent(destination.sourcePath, destination.path, error) || error) {
-        return false;
+        return Sameness::otherFile;
     }
     const std::uintmax_t links = fs::hard_link_count(destination.path, error);
-    return !error && links == 1;
+    return !error && links == 1 ? Sameness::sourceWithOneName : Sameness::sourceWithMoreNames;
 }
 
-// A symbolic link stays a link: what is replaced is the file it leads to.
-// Empty when that cannot be found.
 FileName fileToReplace(const char* path) {
     std::error_code error;
     if (!fs::is_symlink(path, error)) {
@@ -158,55 +123,17 @@ FileName fileToReplace(const char* path) {
     return error ? fs::path() : target;
 }
 
-// A hidden name beside `replaced` that tells whose file it was.
-std::string besideName(const FileName& replaced, const std::string& tail) {
-    std::string leaf(1, '.');
-    leaf.append(replaced.filename().string()).append(".tovrin-").append(tail);
-    return (replaced.parent_path() / leaf).string();
-}
-
-// Without mkstemp: a name made unique by the clock, taken only while free.
-std::FILE* createBeside(const FileName& replaced, FileName& created, int& error) {
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    std::error_code ignored;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = besideName(replaced, std::to_string(stamp + attempt));
-        if (fs::exists(name, ignored)) {
-            continue;
-        }
-        std::FILE* stream = std::fopen(name.c_str(), "wb");
-        if (stream == nullptr) {
-            error = errno;
-            return nullptr;
-        }
-        fs::permissions(name, fs::status(replaced, ignored).permissions(), ignored);
-        created = name;
-        return stream;
-    }
-    error = EEXIST;
-    return nullptr;
-}
-
-bool syncToDisk(std::FILE*) { return true; }
-
-void removeFile(const FileName& file) {
-    std::error_code ignored;
-    fs::remove(file, ignored);
-}
-
-// Unlike std::rename here, this replaces a file that already has the name.
-bool renameOver(const FileName& from, const FileName& to) {
-    std::error_code error;
-    fs::rename(from, to, error);
-    return !error;
-}
-
 #endif
 
 }  // namespace
 
-OutputFile::OutputFile(const Destination& destination) {
-    if (isSourceWithOneName(destination) && createReplacement(destination)) {
+OutputFile::OutputFile(const Destination& destination, std::uint64_t size) {
+    const Sameness same = sameness(destination);
+    if (same == Sameness::sourceWithOneName && createReplacement(destination)) {
+        return;
+    }
+    if (same != Sameness::otherFile) {
+        openInPlace(destination.path, size);
         return;
     }
     stream_.reset(std::fopen(destination.path, "wb"));
@@ -221,40 +148,102 @@ bool OutputFile::createReplacement(const Destination& destination) {
         return false;
     }
     int error = 0;
-    stream_.reset(createBeside(replaced, replacement_, error));
-    if (stream_) {
-        replaced_ = replaced;
+    replacement_.emplace();
+    if (replacement_->create(replaced, error)) {
         return true;
     }
+    replacement_.reset();
     if (deniedHere(error)) {
         return false;
     }
     throw Failure::cannotCreate;
 }
 
-OutputFile::~OutputFile() {
-    stream_.reset();
-    if (!replacement_.empty()) {
-        removeFile(replacement_);
+#ifdef TOVRIN_POSIX_FILES
+
+// The source itself is rewritten from its first byte, so the disk must hold
+// the whole result before the first byte of the original is lost: its length
+// is reserved first, and the original cut to the result's length only once
+// that is written. A reservation that fails leaves the original as it was.
+void OutputFile::openInPlace(const char* path, std::uint64_t size) {
+    const int descriptor = open(path, O_WRONLY | O_CLOEXEC);
+    struct stat before {};
+    if (descriptor < 0 || fstat(descriptor, &before) != 0) {
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
+        throw Failure::cannotCreate;
+    }
+    // A file-size limit below the result would stop the write half way, past
+    // the original's first bytes.
+    rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur) {
+        close(descriptor);
+        throw Failure::cannotWrite;
+    }
+    const int reserved = size > 0 ? reserveSpace(descriptor, size) : 0;
+    // File systems without reservations (EOPNOTSUPP, or EINVAL on some) are
+    // written unreserved: there a full disk can still stop the write half
+    // way and leave the start of the result over the original.
+    if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) {
+        // Some systems extend the file before they give up; its length is put back.
+        [[maybe_unused]] const int restored = ftruncate(descriptor, before.st_size);
+        close(descriptor);
+        throw Failure::cannotWrite;
+    }
+    stream_.reset(fdopen(descriptor, "wb"));
+    if (!stream_) {
+        close(descriptor);
+        throw Failure::cannotCreate;
+    }
+    cutAt_ = size;
+}
+
+#else
+
+// Without reservations: written in place from the start, as any destination.
+void OutputFile::openInPlace(const char* path, std::uint64_t) {
+    stream_.reset(std::fopen(path, "wb"));
+    if (!stream_) {
+        throw Failure::cannotCreate;
     }
 }
 
+#endif
+
+OutputFile::~OutputFile() {
+#ifdef TOVRIN_POSIX_FILES
+    // A write in place that failed after all (a failing disk) leaves what it
+    // wrote, as for any destination, not that followed by the original's rest.
+    if (stream_ && cutAt_) {
+        std::fflush(stream_.get());
+        const int descriptor = fileno(stream_.get());
+        const off_t written = lseek(descriptor, 0, SEEK_CUR);
+        if (written >= 0) {
+            [[maybe_unused]] const int cut = ftruncate(descriptor, written);
+        }
+    }
+#endif
+}
+
 // A result that still sits in the stream's buffer is not written yet: a full
-// disk shows only when it is flushed, so flushing and closing are checked
-// too. A replacement is also on the disk before it takes the source's name.
+// disk shows only when it is flushed, so flushing and closing are checked too.
 void OutputFile::finish() {
+    if (replacement_) {
+        replacement_->commit();
+        return;
+    }
     std::FILE* stream = stream_.release();
     const bool flushed = std::fflush(stream) == 0;
-    const bool synced = replacement_.empty() || syncToDisk(stream);
-    const bool closed = std::fclose(stream) == 0;
-    if (!flushed || !synced || !closed) {
-        throw Failure::cannotWrite;
+    bool cut = true;
+#ifdef TOVRIN_POSIX_FILES
+    if (cutAt_) {
+        cut = ftruncate(fileno(stream), static_cast<off_t>(*cutAt_)) == 0;
     }
-    if (!replacement_.empty()) {
-        if (!renameOver(replacement_, replaced_)) {
-            throw Failure::cannotWrite;
-        }
-        replacement_.clear();
+#endif
+    const bool closed = std::fclose(stream) == 0;
+    if (!flushed || !cut || !closed) {
+        throw Failure::cannotWrite;
     }
 }
 

@@ -3,20 +3,17 @@
 // The file a writer puts its result in. A destination other than the source
 // is created (or truncated) and written where it is. A destination that is
 // the source itself, under any name or through any symbolic link, is
-// replaced whole instead: the result goes to a new file in the same folder,
-// renamed over it only once complete, so a failed write leaves the source as
-// it was. Where that cannot work (a folder the user may not write to, a file
-// with another hard link, whose other names must see the result) it is
-// written where it is after all.
+// replaced whole instead (bitmap/replacement_file.h), so a failed write
+// leaves the source as it was. Where that cannot work (a folder the user may
+// not write to, a file with another hard link, whose other names must see the
+// result) it is written where it is after all, but only once the disk has
+// room for the whole result.
 
 #include "bitmap/byte_source.h"
+#include "bitmap/replacement_file.h"
 
-#if defined(__unix__) || defined(__APPLE__)
-#define TOVRIN_POSIX_FILES 1
-#include <string>
-#else
-#include <filesystem>
-#endif
+#include <cstdint>
+#include <optional>
 
 namespace tovrin {
 
@@ -29,14 +26,16 @@ struct Destination {
 
 class OutputFile {
 public:
-    // Throws Failure::cannotCreate.
-    explicit OutputFile(const Destination& destination);
-    // An unfinished replacement is removed; the source stays as it was.
+    // `size` is the whole result's length. Throws Failure::cannotCreate, or
+    // Failure::cannotWrite when the source itself, written in place, cannot
+    // be given that length.
+    OutputFile(const Destination& destination, std::uint64_t size);
+    // A source written in place that failed half way holds the start of the result.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    std::FILE* stream() const { return stream_.get(); }
+    std::FILE* stream() const { return replacement_ ? replacement_->stream() : stream_.get(); }
 
     // Flushes and closes the file, then puts a replacement in place.
     // Throws Failure::cannotWrite.
@@ -44,18 +43,11 @@ public:
 
 private:
     bool createReplacement(const Destination& destination);
-
-    // Plain strings on POSIX keep the path library out of a statically
-    // linked tool; elsewhere paths keep the system's own wide names.
-#ifdef TOVRIN_POSIX_FILES
-    using FileName = std::string;
-#else
-    using FileName = std::filesystem::path;
-#endif
+    void openInPlace(const char* path, std::uint64_t size);
 
     Stream stream_;
-    FileName replacement_;  // empty when writing where the destination is
-    FileName replaced_;
+    std::optional<ReplacementFile> replacement_;
+    std::optional<std::uint64_t> cutAt_;  // the length an in-place source is cut to once written
 };
 
 }  // namespace tovrin

@@ -4,6 +4,7 @@
 #include "gray/plain_loops.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,10 +67,20 @@ std::string printable(const char* text) {
     return *text == '\0' ? shown : shown + "...";
 }
 
+// What the choice had to say of TOVRIN_KERNEL, kept for the program to
+// show: this layer writes to no stream. Written once, while the choice is
+// made, and published after.
+char choiceNote[256];
+std::atomic<bool> choiceNoted{false};
+
+void note(const std::string& text) {
+    std::snprintf(choiceNote, sizeof choiceNote, "%s", text.c_str());
+    choiceNoted.store(true, std::memory_order_release);
+}
+
 // TOVRIN_KERNEL names a variant to use instead of the widest one, to compare
 // them or to rule one out. A name this build lacks, or one the processor
-// cannot run, is reported in one line on standard error (standard output
-// carries the tool's own message) and the normal choice goes on.
+// cannot run, is noted in one line and the normal choice goes on.
 const KernelVariant& chooseVariant() {
     const KernelVariant& widest = widestSupported();
 #ifdef _MSC_VER
@@ -85,14 +96,13 @@ const KernelVariant& chooseVariant() {
             if (variant.supported()) {
                 return variant;
             }
-            std::fprintf(stderr, "tovrin: TOVRIN_KERNEL=%s: this processor cannot run it; using %s\n",
-                         variant.name, widest.name);
+            note(std::string("TOVRIN_KERNEL=") + variant.name + ": this processor cannot run it; using " +
+                 widest.name);
             return widest;
         }
         known += known.empty() ? variant.name : std::string(", ") + variant.name;
     }
-    std::fprintf(stderr, "tovrin: TOVRIN_KERNEL=%s: no such kernel here (%s); using %s\n",
-                 printable(forced).c_str(), known.c_str(), widest.name);
+    note("TOVRIN_KERNEL=" + printable(forced) + ": no such kernel here (" + known + "); using " + widest.name);
     return widest;
 }
 
@@ -104,6 +114,8 @@ const KernelVariant& chosenKernelVariant() {
     static const KernelVariant& chosen = chooseVariant();
     return chosen;
 }
+
+const char* kernelChoiceNote() { return choiceNoted.load(std::memory_order_acquire) ? choiceNote : nullptr; }
 
 void reduceRows(const std::uint8_t* colour, std::uint8_t* gray, std::int32_t width, std::int32_t rowCount,
                 std::int32_t stride24, std::int32_t stride8) {

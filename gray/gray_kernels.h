@@ -54,4 +54,9 @@ struct KernelVariant {
 std::span<const KernelVariant> kernelVariants();
 const KernelVariant& chosenKernelVariant();
 
+// One line, without a line break, on a TOVRIN_KERNEL that could not be
+// followed, once a conversion has made the choice; nullptr otherwise. For
+// the programs to show: nothing here writes to a stream.
+const char* kernelChoiceNote();
+
 }  // namespace tovrin

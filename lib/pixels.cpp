@@ -48,4 +48,6 @@ void tovrin_gray_table(const unsigned char* entries, size_t count, unsigned char
     }
 }
 
+const char* tovrin_kernel_note(void) TOVRIN_NOEXCEPT { return tovrin::kernelChoiceNote(); }
+
 }  // extern "C"

@@ -6,6 +6,11 @@
 #include "support/tool_test.h"
 
 #include <filesystem>
+#include <optional>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <cstdlib>
+#endif
 
 namespace {
 
@@ -194,5 +199,96 @@ TEST_F(Fault, ARefusedSourceThatIsAlsoTheDestinationIsLeftAsItWas) {
         EXPECT_EQ(readFile(file), c.bytes);
     }
 }
+
+#if defined(__unix__) || defined(__APPLE__)
+
+// Sets TOVRIN_KERNEL for the runs started while it lives.
+class KernelSetting {
+public:
+    explicit KernelSetting(const char* value) {
+        if (const char* before = std::getenv(name)) {
+            before_ = before;
+        }
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~KernelSetting() {
+        if (before_) {
+            setenv(name, before_->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    KernelSetting(const KernelSetting&) = delete;
+    KernelSetting& operator=(const KernelSetting&) = delete;
+
+private:
+    static constexpr const char* name = "TOVRIN_KERNEL";
+    std::optional<std::string> before_;
+};
+
+// Started with standard output and standard error closed, the tool must not
+// let a file take their descriptors: the note on a TOVRIN_KERNEL it cannot
+// follow, or the message line, would be written into the result.
+TEST_F(Fault, ClosedStandardOutputsNeverReachTheResult) {
+    struct Row {
+        const char* name;
+        Path path;
+        bool sameFile;
+        const char* kernel;                  // TOVRIN_KERNEL, or unset
+        std::optional<std::uint64_t> limit;  // a file-size limit that fails the write
+    };
+    const Row rows[] = {
+        {"unknown kernel", Path::colour, false, "no-such-kernel", std::nullopt},
+        {"unknown kernel", Path::palette, false, "no-such-kernel", std::nullopt},
+        {"unknown kernel, same file", Path::colour, true, "no-such-kernel", std::nullopt},
+        {"unknown kernel, same file", Path::palette, true, "no-such-kernel", std::nullopt},
+        {"plain", Path::expand, false, nullptr, std::nullopt},
+        {"failed write", Path::palette, false, nullptr, 20000},
+        {"failed write, unknown kernel", Path::colour, false, "no-such-kernel", 10000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(nameOf(row.path)) + ", " + row.name);
+        const Bytes bytes = sourceFor(row.path, 301, 200);
+        const std::string source = put("in.bmp", bytes);
+        expectSuccess(runTool(commandFor(row.path, source, path("whole.bmp"))));
+        const Bytes whole = readFile(path("whole.bmp"));
+
+        const KernelSetting kernel(row.kernel);
+        const std::string destination = row.sameFile ? source : path("out.bmp");
+        ProcessLimits limits;
+        limits.outputsClosed = true;
+        limits.fileSizeBytes = row.limit;
+        const RunResult result = runTool(commandFor(row.path, source, destination), limits);
+        const Bytes written = readFile(destination);
+        if (row.limit) {
+            EXPECT_EQ(result.status, 255);
+            ASSERT_LE(written.size(), *row.limit);
+            EXPECT_EQ(written, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(written.size())));
+        } else {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(written, whole);
+        }
+        fs::remove(destination);
+    }
+}
+
+// A reader of standard output that has gone costs the message line only:
+// the status stays the tool's own, not a death by SIGPIPE.
+TEST_F(Fault, AReaderThatHasGoneCostsOnlyTheMessage) {
+    const Bytes bytes = sourceFor(Path::palette, 5, 3);
+    const std::string source = put("in.bmp", bytes);
+    ProcessLimits limits;
+    limits.outputReaderGone = true;
+    EXPECT_EQ(runTool({"one argument"}, limits).status, 255);
+    EXPECT_EQ(runTool({source, path("folder/out.bmp")}, limits).status, 255);
+    EXPECT_EQ(runTool({source, path("out.bmp")}, limits).status, 0);
+    EXPECT_EQ(readFile(path("out.bmp")), expectedFromPalette(bytes));
+}
+
+#endif
 
 }  // namespace

@@ -108,6 +108,13 @@ TOVRIN_API void tovrin_gray_from_rgb(const unsigned char *rgb, size_t count, uns
    the reserved byte is ignored) into `count` gray levels at `table`. */
 TOVRIN_API void tovrin_gray_table(const unsigned char *entries, size_t count, unsigned char *table) TOVRIN_NOEXCEPT;
 
+/* The environment variable TOVRIN_KERNEL forces one variant of the conversion
+   loops. When a conversion has found that it names none this build has, or one
+   the processor cannot run (the normal choice is used then), one line saying
+   so, without a line break, for the program to show; NULL otherwise. The
+   library itself writes nothing to any stream. Static storage. */
+TOVRIN_API const char *tovrin_kernel_note(void) TOVRIN_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -25,5 +25,7 @@ void lying_header(void);
 /* pixels.c */
 void every_colour(void);
 void palette_table(void);
+/* quiet.c */
+void quiet(void);
 
 #endif

@@ -19,6 +19,7 @@ static const struct {
 } cases[] = {
     {"messages", messages},     {"conversions", conversions},   {"statuses", statuses},
     {"lying_header", lying_header}, {"every_colour", every_colour}, {"palette_table", palette_table},
+    {"quiet", quiet},
 };
 
 int main(int argc, char **argv) {

@@ -88,8 +88,16 @@ std::vector<std::string> programCommand(const std::string& executable, const std
     return command;
 }
 
+std::vector<std::string> toolCommand(const std::vector<std::string>& arguments) {
+    return programCommand(TOVRIN_EXE, arguments);
+}
+
 RunResult runTool(const std::vector<std::string>& arguments, const ProcessLimits& limits) {
-    return runProgram(TOVRIN_EXE, arguments, limits);
+    // A file-size limit meets tovrin with the signal's default action, as in
+    // a user's shell: the tool itself turns it into a failed write.
+    ProcessLimits asStarted = limits;
+    asStarted.fileSizeSignalIgnored = false;
+    return runProgram(TOVRIN_EXE, arguments, asStarted);
 }
 
 TempDir::TempDir() : path_(uniqueTempPath("tovrin-test")) { std::filesystem::create_directories(path_); }
@@ -160,9 +168,25 @@ RunResult runProgram(const std::string& executable, const std::vector<std::strin
         if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
             _exit(120);
         }
+        // The tool starts with the three standard descriptors and no other.
+        if (out > STDERR_FILENO) {
+            close(out);
+        }
+        if (err > STDERR_FILENO) {
+            close(err);
+        }
+        if (limits.outputsClosed) {
+            close(STDOUT_FILENO);
+            close(STDERR_FILENO);
+        }
+        int ends[2];
+        if (limits.outputReaderGone && (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0 || close(ends[0]) != 0 ||
+                                        close(ends[1]) != 0)) {
+            _exit(125);
+        }
         if (limits.fileSizeBytes) {
             // Past the limit a write then fails with EFBIG instead of killing the process.
-            signal(SIGXFSZ, SIG_IGN);
+            signal(SIGXFSZ, limits.fileSizeSignalIgnored ? SIG_IGN : SIG_DFL);
             const rlimit limit{*limits.fileSizeBytes, *limits.fileSizeBytes};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
                 _exit(121);

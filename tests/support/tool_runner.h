@@ -12,9 +12,16 @@
 namespace fixture {
 
 struct ProcessLimits {
-    std::optional<std::uint64_t> fileSizeBytes;     // RLIMIT_FSIZE, with SIGXFSZ ignored
+    std::optional<std::uint64_t> fileSizeBytes;     // RLIMIT_FSIZE
     std::optional<std::uint64_t> addressSpaceBytes;  // RLIMIT_AS
     bool permissionBitsHold = false;                 // even for root: see canMakePermissionBitsHold
+    // Whether the program is started with SIGXFSZ ignored under a file-size
+    // limit. runTool never does: tovrin must ignore it itself.
+    bool fileSizeSignalIgnored = true;
+    // The program starts with standard output and standard error closed.
+    bool outputsClosed = false;
+    // Standard output is a pipe whose reader has gone.
+    bool outputReaderGone = false;
 };
 
 inline ProcessLimits permissionBitsHold() {
@@ -46,6 +53,8 @@ RunResult runTool(const std::vector<std::string>& arguments, const ProcessLimits
 // The same for another program of the project, started through the same launcher.
 RunResult runProgram(const std::string& executable, const std::vector<std::string>& arguments,
                      const ProcessLimits& limits = {});
+// The words that start tovrin with `arguments`, for a test that starts it itself.
+std::vector<std::string> toolCommand(const std::vector<std::string>& arguments);
 // The words that start `executable` with `arguments`: the launcher, if any, first.
 std::vector<std::string> programCommand(const std::string& executable, const std::vector<std::string>& arguments);
 
