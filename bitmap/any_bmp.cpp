@@ -13,11 +13,6 @@ namespace tovrin {
 
 namespace {
 
-// Bytes in a row of `width` pixels of `bits` bits, rounded up to whole 32-bit
-// words. For 0 <= width <= INT32_MAX and bits <= 64 the product stays below
-// 2^38: nothing can wrap in 64 bits.
-std::int64_t strideOf(std::int32_t width, int bits) { return (std::int64_t{width} * bits + 31) / 32 * 4; }
-
 bool isPaletteKind(const BmpKind& kind) { return kind.biBitCount <= 8; }
 
 // Why the decoders cannot read `kind`, or an empty string; sets the output's
@@ -68,7 +63,8 @@ std::string checkKind(const BmpKind& kind, std::span<const std::uint8_t> file, D
     if (std::int64_t{kind.biWidth} * std::max<int>(bits, out.bitsPerPixel) + 31 > INT32_MAX) {
         return "width " + std::to_string(kind.biWidth) + " too large";
     }
-    const std::int64_t stride = strideOf(kind.biWidth, out.bitsPerPixel);
+    // The check above keeps rowStride within its range: it cannot throw here.
+    const std::int64_t stride = std::int64_t{rowStride(kind.biWidth, out.bitsPerPixel)};
     const std::int64_t size = stride * kind.rows;  // below 2^31 * 2^31: no wrap
     if (size > INT32_MAX) {
         return "rows of " + std::to_string(size) + " bytes";
@@ -84,7 +80,7 @@ std::string checkKind(const BmpKind& kind, std::span<const std::uint8_t> file, D
     }
     // RLE streams end where their end-of-bitmap is, checked as they are read.
     const std::int64_t rowsEnd =
-        std::int64_t{kind.bfOffBits} + (rle ? 0 : strideOf(kind.biWidth, bits) * kind.rows);
+        std::int64_t{kind.bfOffBits} + (rle ? 0 : std::int64_t{rowStride(kind.biWidth, bits)} * kind.rows);
     if (rowsEnd > static_cast<std::int64_t>(file.size())) {
         return cutShortPhrase(file.size(), static_cast<std::uint64_t>(rowsEnd));
     }
@@ -177,7 +173,7 @@ std::string plainProblem(const BmpKind& kind, std::span<const std::uint8_t> file
     if (std::int64_t{kind.biWidth} * kind.biBitCount + 31 > INT32_MAX) {
         return "width " + std::to_string(kind.biWidth) + " too large";
     }
-    const std::int64_t size = strideOf(kind.biWidth, kind.biBitCount) * kind.rows;
+    const std::int64_t size = std::int64_t{rowStride(kind.biWidth, kind.biBitCount)} * kind.rows;
     if (size > INT32_MAX) {
         return "rows of " + std::to_string(size) + " bytes";
     }

@@ -3,6 +3,8 @@
 
 #include "bitmap/header_block.h"
 
+#include "bitmap/little_endian.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -12,18 +14,6 @@ namespace {
 
 using FileHeaderBytes = std::array<std::uint8_t, fileHeaderSize>;
 using BitmapInfoBytes = std::array<std::uint8_t, bitmapInfoSize>;
-
-// Little-endian fields at byte offsets within a record.
-std::uint16_t readU16(const std::uint8_t* at) {
-    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
-}
-
-std::uint32_t readU32(const std::uint8_t* at) {
-    return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
-           std::uint32_t{at[3]} << 24;
-}
-
-std::int32_t readI32(const std::uint8_t* at) { return static_cast<std::int32_t>(readU32(at)); }
 
 void writeU16(std::uint8_t* at, std::uint16_t value) {
     at[0] = static_cast<std::uint8_t>(value);
@@ -48,26 +38,26 @@ void encodeRgbQuad(std::uint8_t* at, const RgbQuad& entry) {
 }
 
 void decodeFileHeader(const FileHeaderBytes& bytes, HeaderBlock& header) {
-    header.bfType = readU16(&bytes[0]);
-    header.bfSize = readU32(&bytes[2]);
-    header.bfReserved1 = readU16(&bytes[6]);
-    header.bfReserved2 = readU16(&bytes[8]);
-    header.bfOffBits = readU32(&bytes[10]);
+    header.bfType = le::u16(&bytes[0]);
+    header.bfSize = le::u32(&bytes[2]);
+    header.bfReserved1 = le::u16(&bytes[6]);
+    header.bfReserved2 = le::u16(&bytes[8]);
+    header.bfOffBits = le::u32(&bytes[10]);
 }
 
 // Offsets below are relative to byte 14 of the file.
 void decodeBitmapInfo(const BitmapInfoBytes& bytes, HeaderBlock& header) {
-    header.biSize = readU32(&bytes[0]);
-    header.biWidth = readI32(&bytes[4]);
-    header.biHeight = readI32(&bytes[8]);
-    header.biPlanes = readU16(&bytes[12]);
-    header.biBitCount = readU16(&bytes[14]);
-    header.biCompression = readU32(&bytes[16]);
-    header.biSizeImage = readU32(&bytes[20]);
-    header.biXPelsPerMeter = readI32(&bytes[24]);
-    header.biYPelsPerMeter = readI32(&bytes[28]);
-    header.biClrUsed = readU32(&bytes[32]);
-    header.biClrImportant = readU32(&bytes[36]);
+    header.biSize = le::u32(&bytes[0]);
+    header.biWidth = le::i32(&bytes[4]);
+    header.biHeight = le::i32(&bytes[8]);
+    header.biPlanes = le::u16(&bytes[12]);
+    header.biBitCount = le::u16(&bytes[14]);
+    header.biCompression = le::u32(&bytes[16]);
+    header.biSizeImage = le::u32(&bytes[20]);
+    header.biXPelsPerMeter = le::i32(&bytes[24]);
+    header.biYPelsPerMeter = le::i32(&bytes[28]);
+    header.biClrUsed = le::u32(&bytes[32]);
+    header.biClrImportant = le::u32(&bytes[36]);
     header.bmiColors[0] = decodeRgbQuad(&bytes[40]);
 }
 
