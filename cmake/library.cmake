@@ -15,6 +15,7 @@ function(tovrin_library target type)
     add_library(${target} ${type} ${TOVRIN_PUBLIC_HEADER}
         ${PROJECT_SOURCE_DIR}/lib/conversions.cpp
         ${PROJECT_SOURCE_DIR}/lib/convert.cpp
+        ${PROJECT_SOURCE_DIR}/lib/decoded_picture.cpp
         ${PROJECT_SOURCE_DIR}/lib/pixels.cpp
         ${PROJECT_SOURCE_DIR}/lib/status.cpp
     )
