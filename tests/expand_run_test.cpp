@@ -2,12 +2,9 @@
 
 #include "support/tool_test.h"
 
-#include <filesystem>
-
 namespace {
 
 using namespace fixture;
-namespace fs = std::filesystem;
 
 class ExpandRun : public ToolTest {};
 
@@ -90,73 +87,12 @@ TEST_F(ExpandRun, TheDefaultRunThenExpansionShowsTheLuminance) {
     EXPECT_EQ(checkFullPalette(readFile(full), 0), Bytes(expectedGray.begin() + 58, expectedGray.end()));
 }
 
-TEST_F(ExpandRun, OnlyAnExactThirdArgumentSelectsIt) {
-    const Bytes gray = bitmap8(300, 4, {{0, 0, 0}}, std::vector<std::uint8_t>(1200, 0));
-    const std::string source = put("gray.bmp", gray);
-    const std::string destination = path("out.bmp");
-    // /R runs the default conversion, which leaves a compact form.
-    expectSuccess(runTool({source, destination, "/R"}));
-    EXPECT_EQ(readFile(destination).size(), gray.size());
-    expectFailure(runTool({source, destination, "/r", "/r"}), text::usage);
-    expectSuccess(runTool({source, destination, "/r"}));
-    EXPECT_EQ(readFile(destination).size(), 1078u + 1200u);
-}
-
-struct Refused {
-    const char* name;
-    Bytes bytes;
-    std::string message;
-};
-
-TEST_F(ExpandRun, RefusedSourcesCreateNothing) {
-    const Bytes gray = bitmap8(3, 2, {{0, 0, 0}}, {1, 2, 3, 4, 5, 6});
-    Bytes cutRows = gray;
-    cutRows.pop_back();
-    Bytes beyond = gray;
-    putU32(beyond, at::bfOffBits, 0x80000000u);
-    const Refused cases[] = {
-        {"24-bit source", bitmap24(2, 2, randomPixels(4, 1)), text::badFormat},
-        {"bit count 1", withU16(gray, at::biBitCount, 1), text::badFormat},
-        {"bit count 4", withU16(gray, at::biBitCount, 4), text::badFormat},
-        {"bit count 16", withU16(gray, at::biBitCount, 16), text::badFormat},
-        {"bit count 32", withU16(gray, at::biBitCount, 32), text::badFormat},
-        {"rows cut short", cutRows, text::badFormat},
-        {"offset 2^31", beyond, text::badFormat},
-        {"negative width", withU32(gray, at::biWidth, static_cast<std::uint32_t>(-3)), text::badFormat},
-        {"OS/2 12-byte header", withU32(gray, at::biSize, 12), text::badFormat},
-        {"RLE8 compression", withU32(gray, at::biCompression, 1), text::badFormat},
-        {"entry 0 past the end", withU32(gray, at::biSize, 124), text::badFormat},
-        {"bad signature", Bytes(58, 'x'), text::badFormat},
-    };
-    for (const Refused& c : cases) {
-        const std::string destination = path("never.bmp");
-        expectFailure(runTool({put("in.bmp", c.bytes), destination, "/r"}), c.message);
-        EXPECT_FALSE(fs::exists(destination)) << c.name;
-    }
-}
-
 TEST_F(ExpandRun, AnEmptyImageGivesThePaletteAlone) {
     const std::string destination = path("out.bmp");
     expectSuccess(runTool({put("in.bmp", headerOnly(0, 5, 8)), destination, "/r"}));
     const Bytes out = readFile(destination);
     ASSERT_EQ(out.size(), 1078u);
     checkFullPalette(out, 0x40302010);
-}
-
-TEST_F(ExpandRun, AFileSizeLimitInsideThePaletteLeavesAPrefix) {
-    if (!canLimitFileSize()) {
-        GTEST_SKIP() << "file-size limits are not available here";
-    }
-    const Bytes gray = bitmap8(3, 2, {{0, 0, 0}}, {1, 2, 3, 4, 5, 6});
-    const std::string source = put("gray.bmp", gray);
-    const std::string full = path("full.bmp");
-    expectSuccess(runTool({source, full, "/r"}));
-    const Bytes expected = readFile(full);
-    const std::string destination = path("out.bmp");
-    expectFailure(runTool({source, destination, "/r"}, fileSizeLimit(500)), text::cannotWrite);
-    const Bytes partial = readFile(destination);
-    EXPECT_LE(partial.size(), 500u);
-    EXPECT_EQ(partial, Bytes(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(partial.size())));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// Faults outside the source: a full device, a file-size limit, a heap that
-// refuses, a destination that cannot be created, and the source written over
-// by its own result. Each run must end with the right line and status -1, and
-// leave on disk exactly what the README promises.
+// Faults outside the source: a source that cannot be opened, a full device, a
+// file-size limit, a heap that refuses, a destination that cannot be created,
+// and the source written over by its own result. Each row names its path (the
+// 24-bit or 8-bit default run, or /r) and whether the destination is the
+// source. Each run must end with the right line and status -1, and leave on
+// disk exactly what the README promises.
 
 #include "support/tool_test.h"
 
@@ -56,14 +58,20 @@ std::vector<std::string> commandFor(Path path, const std::string& source, const 
     return {source, destination};
 }
 
+TEST_F(Fault, AMissingSourceLeavesTheDestinationAlone) {
+    const std::string destination = put("out.bmp", Bytes{1, 2, 3});
+    expectFailure(runTool({path("missing.bmp"), destination}), text::cannotOpen);
+    EXPECT_EQ(readFile(destination), (Bytes{1, 2, 3}));
+}
+
 TEST_F(Fault, AFullDeviceIsAFailedWriteForSmallAndLargeResults) {
     const std::optional<std::string> full = fullDevice();
     if (!full) {
         GTEST_SKIP() << "no full device here";
     }
-    // 24-bit sources: colour_run_test. Small results fail only when flushed.
+    // Small results fail only when flushed.
     const std::pair<int, int> sizes[] = {{3, 2}, {1500, 1000}};
-    for (const Path path : {Path::palette, Path::expand}) {
+    for (const Path path : {Path::colour, Path::palette, Path::expand}) {
         for (const auto& [width, height] : sizes) {
             SCOPED_TRACE(std::string(nameOf(path)) + " " + std::to_string(width) + " x " + std::to_string(height));
             const Bytes bytes = sourceFor(path, width, height);
@@ -88,6 +96,9 @@ TEST_F(Fault, AFileSizeLimitLeavesAPrefixOfTheResult) {
     // Standard output is a file here too, so no limit is below the 28 bytes
     // of the message line.
     const LimitRow rows[] = {
+        {"in the information header", Path::colour, 30, false},
+        {"at the first pixel", Path::colour, 58, false},
+        {"in the pixels", Path::colour, 20000, false},
         {"in the information header", Path::palette, 30, false},
         {"one byte short of the header", Path::palette, 57, false},
         {"in the pixels", Path::palette, 20000, false},
@@ -144,7 +155,8 @@ TEST_F(Fault, AHeapThatRefusesIsAnAllocationFailureOnEveryPath) {
         Path path;
         bool inPlace;
     };
-    for (const Case c : {Case{Path::palette, false}, Case{Path::expand, false}, Case{Path::colour, true}}) {
+    for (const Case c : {Case{Path::colour, false}, Case{Path::palette, false}, Case{Path::expand, false},
+                         Case{Path::colour, true}}) {
         SCOPED_TRACE(std::string(nameOf(c.path)) + (c.inPlace ? ", in place" : ""));
         Bytes bytes = headerOnly(20000, 20000, c.path == Path::colour ? 24 : 8, 1078);
         bytes.resize(1078, 0x5A);  // the 8-bit default run reads 256 palette entries first
@@ -157,6 +169,17 @@ TEST_F(Fault, AHeapThatRefusesIsAnAllocationFailureOnEveryPath) {
             EXPECT_FALSE(fs::exists(destination));
         }
     }
+}
+
+TEST_F(Fault, ALyingHeaderCostsNoMemoryBeforeItsReadFails) {
+    if (!canLimitProcesses()) {
+        GTEST_SKIP() << "process memory is not reported here";
+    }
+    // 26000 x 27000 pixels claim about 2 GB, behind a 58-byte file.
+    const std::string source = put("in.bmp", headerOnly(26000, 27000, 24));
+    const RunResult result = runTool({source, path("out.bmp")});
+    expectFailure(result, text::badFormat);
+    EXPECT_LT(result.peakResidentKiB, 32 * 1024);
 }
 
 TEST_F(Fault, ADestinationThatCannotBeCreatedOnEveryPath) {

@@ -1,6 +1,7 @@
 // Hostile sources on all three paths: one row per input, with the line it must
-// draw. A refused source leaves an existing destination as it was; an accepted
-// one replaces it with a result of exactly the length its header implies.
+// draw. A refused source leaves an existing destination as it was and creates
+// none where there was none; an accepted one replaces it with a result of
+// exactly the length its header implies. Every refusal of a source lives here.
 
 #include "support/tool_test.h"
 
@@ -64,7 +65,9 @@ const std::vector<Row>& rows() {
         {"signature MB, 8-bit", P, with16(P, at::bfType, 0x424D), text::badFormat},
         {"signature MB, /r", R, with16(R, at::bfType, 0x424D), text::badFormat},
         {"signature zero", C, with16(C, at::bfType, 0), text::badFormat},
+        {"58 bytes of text, /r", R, Bytes(58, 'x'), text::badFormat},
         {"planes 0", C, with16(C, at::biPlanes, 0), text::badFormat},
+        {"planes 2", C, with16(C, at::biPlanes, 2), text::badFormat},
         {"planes 2, 8-bit", P, with16(P, at::biPlanes, 2), text::badFormat},
         {"planes 65535, /r", R, with16(R, at::biPlanes, 0xFFFF), text::badFormat},
         {"planes 257 (1 in its low byte)", C, with16(C, at::biPlanes, 0x0101), text::badFormat},
@@ -97,6 +100,7 @@ const std::vector<Row>& rows() {
         {"58 bytes, rows from 54 cut", C, cut(C, 58), text::badFormat},
         {"58 bytes, no palette", P, cut(P, 58), text::badFormat},
         {"58 bytes, no rows, /r", R, cut(R, 58), text::badFormat},
+        {"height 0 in 54 bytes: short of the 58 read", C, truncated(sized(C, 3, 0), 54), text::badFormat},
         {"inside palette entry 1", P, cut(P, 60), text::badFormat},
         {"inside the palette", P, cut(P, 500), text::badFormat},
         {"one byte short of the palette", P, cut(P, 1077), text::badFormat},
@@ -124,6 +128,7 @@ const std::vector<Row>& rows() {
         {"bfOffBits 2^31-1", C, with32(C, at::bfOffBits, INT32_MAX), text::badFormat},
         {"bfOffBits 2^31", C, with32(C, at::bfOffBits, 0x80000000), text::badFormat},
         {"bfOffBits 2^31, 8-bit", P, with32(P, at::bfOffBits, 0x80000000), text::badFormat},
+        {"bfOffBits 2^31, no pixels", C, headerOnly(0, 0, 24, 0x80000000), text::badFormat},
         {"bfOffBits 2^31, /r", R, with32(R, at::bfOffBits, 0x80000000), text::badFormat},
         {"bfOffBits 2^31, no pixels, /r", R, headerOnly(0, 0, 8, 0x80000000), text::badFormat},
         {"bfOffBits 2^32-1", C, with32(C, at::bfOffBits, 0xFFFFFFFF), text::badFormat},
@@ -151,6 +156,7 @@ const std::vector<Row>& rows() {
         {"height -1, /r", R, sized(R, 3, -1), ok, 1082},
         {"height -2", C, sized(C, 3, -2), ok, 66},
         {"height -3: one row missing", C, sized(C, 3, -3), text::badFormat},
+        {"height -2, one byte of the rows missing", C, truncated(sized(C, 3, -2), 77), text::badFormat},
         {"height -3, 8-bit", P, sized(P, 3, -3), text::badFormat},
         {"height -3, /r", R, sized(R, 3, -3), text::badFormat},
         {"width 0, height -5", C, sized(C, 0, -5), ok, 58},
@@ -184,6 +190,8 @@ const std::vector<Row>& rows() {
         {"size 2^31, /r", R, sized(R, 4, 536870912), text::badFormat},
         {"size just below -2^31", C, sized(C, -5, 178956971), text::badFormat},
         {"size overflows, 8-bit", P, sized(P, 70000, 70000), text::badFormat},
+        {"size wraps past 2^32", C, sized(C, 100000, 100000), text::badFormat},
+        {"width and height -100000", C, sized(C, -100000, -100000), text::badFormat},
         // Found by tovrin_fuzz: no pixels, yet every one of 1.5 billion empty rows was walked.
         // Now refused by its width; the same walk with width 0 and top-down:
         {"width -1, height 1493172223", C, sized(C, -1, 1493172223), text::badFormat},
@@ -197,6 +205,7 @@ const std::vector<Row>& rows() {
         {"biSize 39", C, with32(C, at::biSize, 39), text::badFormat},
         {"biSize 12, 8-bit", P, with32(P, at::biSize, 12), text::badFormat},
         {"biSize 0, /r", R, with32(R, at::biSize, 0), text::badFormat},
+        {"biSize 12, /r", R, with32(R, at::biSize, 12), text::badFormat},
         {"biSize 108", C, with32(C, at::biSize, 108), ok, 66},
         {"biSize 124", C, with32(C, at::biSize, 124), ok, 66},
         {"biSize 2^32-1", C, with32(C, at::biSize, 0xFFFFFFFF), ok, 66},
@@ -217,6 +226,7 @@ const std::vector<Row>& rows() {
         {"compression 1 (RLE8), /r", R, with32(R, at::biCompression, 1), text::badFormat},
         {"compression 2 (RLE4), 8-bit", P, with32(P, at::biCompression, 2), text::badFormat},
         {"compression 3 (bit fields)", C, with32(C, at::biCompression, 3), text::badFormat},
+        {"compression 4 (JPEG)", C, with32(C, at::biCompression, 4), text::badFormat},
         {"compression 5 (PNG), /r", R, with32(R, at::biCompression, 5), text::badFormat},
         {"compression 256 (0 in its low byte)", C, with32(C, at::biCompression, 256), text::badFormat},
     };
@@ -265,6 +275,11 @@ TEST_F(HostileInput, EveryRowDrawsItsLineAndLeavesSourceAndDestinationAsTheyShou
         } else {
             expectFailure(result, row.message);
             EXPECT_EQ(readFile(destination), before);
+            // Where no destination exists, none is created.
+            const std::string never = path("never.bmp");
+            arguments[1] = never;
+            expectFailure(runTool(arguments), row.message);
+            EXPECT_FALSE(fs::exists(never));
         }
         if (row.bytes) {
             EXPECT_EQ(readFile(source), *row.bytes);

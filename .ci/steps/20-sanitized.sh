@@ -4,7 +4,7 @@
 # address-space limit skip themselves: the sanitizers reserve terabytes.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source .ci/packages.sh
+source .ci/lib/common.sh
 
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all"
 probe=$(mktemp -d)

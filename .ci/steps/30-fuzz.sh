@@ -4,7 +4,7 @@
 # seconds fails CI; the input that did it is kept in build-fuzz-ci/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source .ci/packages.sh
+source .ci/lib/common.sh
 
 if ! command -v clang++ >/dev/null; then
     echo "no clang++: fuzzing skipped"

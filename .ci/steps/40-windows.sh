@@ -2,8 +2,9 @@
 # Cross-builds tovrin.exe with mingw-w64 and runs the whole suite under wine.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source .ci/packages.sh
-source .ci/wine.sh
+source .ci/lib/common.sh
+source .ci/lib/cross.sh
+source .ci/lib/wine.sh
 started=$SECONDS
 
 need g++-mingw-w64-x86-64 command -v x86_64-w64-mingw32-g++-posix

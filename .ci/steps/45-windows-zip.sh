@@ -5,8 +5,8 @@
 # programs, run under wine, must write the same bytes as the Linux build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source .ci/install_checks.sh
-source .ci/wine.sh
+source .ci/lib/install_checks.sh
+source .ci/lib/wine.sh
 started=$SECONDS
 
 need g++-mingw-w64-x86-64 command -v x86_64-w64-mingw32-g++-posix
@@ -60,10 +60,7 @@ for program in tovrin.exe tovrin-batch.exe; do
 done
 
 # The Linux build's results, to compare with.
-if [ ! -x build/tovrin ]; then
-    cmake -S . -B build >/dev/null
-    cmake --build build -j2 --target tovrin >/dev/null
-fi
+ensure_tool
 mkdir "$WORK/linux" "$WORK/windows"
 build/tovrin examples/sample.bmp "$WORK/linux/gray.bmp"
 build/tovrin "$WORK/linux/gray.bmp" "$WORK/linux/view.bmp" /r

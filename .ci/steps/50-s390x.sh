@@ -2,7 +2,8 @@
 # Cross-builds for big-endian s390x and runs the whole suite under qemu-user.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source .ci/packages.sh
+source .ci/lib/common.sh
+source .ci/lib/cross.sh
 started=$SECONDS
 
 cross_tools s390x-linux-gnu s390x

@@ -4,7 +4,8 @@
 # rule over all colours, and every end-to-end test of the tool.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source .ci/packages.sh
+source .ci/lib/common.sh
+source .ci/lib/cross.sh
 started=$SECONDS
 
 cross_tools aarch64-linux-gnu aarch64

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Install into a temporary prefix: the expected files and nothing else, a
 # working tool, a manual page that renders cleanly, and a CMake package that
-# another project finds and links. 65-library.sh checks the library itself.
+# another project finds and links. 62-library.sh checks the library itself.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source .ci/install_checks.sh
+source .ci/lib/install_checks.sh
 
 # All that this step and the package step need, installed at most once.
 need python3-debian /usr/bin/python3 -c 'import debian.copyright'

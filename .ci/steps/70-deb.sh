@@ -4,7 +4,7 @@
 # shared library, the CMake package.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source .ci/install_checks.sh
+source .ci/lib/install_checks.sh
 
 need python3-debian /usr/bin/python3 -c 'import debian.copyright'
 ensure_commands man-db:man groff-base:groff dpkg-dev:dpkg-shlibdeps file:file binutils:objdump
@@ -23,13 +23,13 @@ for deb in "$tool_deb" "$dev_deb"; do
 done
 
 # lintian: no error in either package, and each warning left is named and
-# justified in a guide under docs/.
+# justified in docs/building.md.
 need lintian command -v lintian
 install_missing
 lintian --fail-on error "$tool_deb" "$dev_deb" 2>&1 | tee "$WORK/lintian" ||
     fail "lintian finds errors in the packages"
 for tag in $(awk '/^W: / { print $3 }' "$WORK/lintian" | sort -u); do
-    grep -rqw -- "$tag" docs/ || fail "lintian warning $tag is not explained in docs/"
+    grep -qw -- "$tag" docs/building.md || fail "lintian warning $tag is not explained in docs/building.md"
 done
 
 # check_listing DEB FILES...: the package holds exactly FILES below /usr (links included).

@@ -3,20 +3,18 @@
 # works; its pictures exist and show what the tool makes of the sample today.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source .ci/lib/common.sh
+need python3-pil /usr/bin/python3 -c 'import PIL'
+install_missing
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-# The first block of the README, the quick start.
-quick_start=$(awk '/^```/ { if (inside) exit; inside = 1; next } inside' README.md)
+quick_start=$(readme_quick_start)
 [ "$(wc -l <<<"$quick_start")" = 2 ] || fail "the quick start is not two commands:
 $quick_start"
-grep -qxF -- "$(sed -n 2p <<<"$quick_start")" .ci/run ||
-    fail "the README's test command is not the one .ci/run runs: $(sed -n 2p <<<"$quick_start")"
-# .ci/run has run the second line already; run the first (its build is done by
-# now). 85-quickstart.sh runs it again where GoogleTest cannot be found.
+# .ci/run runs the second line as the README gives it: it must run the suite.
+grep -q 'ctest' <<<"$(sed -n 2p <<<"$quick_start")" ||
+    fail "the README's second command runs no tests: $(sed -n 2p <<<"$quick_start")"
+# Run the first (after .ci/run its build is done). 85-quickstart.sh runs it
+# again where GoogleTest cannot be found.
 rm -f sample-gray.bmp sample-view.bmp
 trap 'rm -f sample-gray.bmp sample-view.bmp' EXIT
 bash -c "$(head -n 1 <<<"$quick_start")" >/dev/null || fail "the first quick-start command fails"

@@ -7,20 +7,15 @@
 # any failed file makes the status non-zero.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source .ci/packages.sh
+source .ci/lib/common.sh
 need python3-pil /usr/bin/python3 -c 'import PIL'
 need util-linux command -v unshare
 install_missing
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
-first=$(awk '/^```/ { if (inside) exit; inside = 1; next } inside' README.md | head -n 1)
+first=$(readme_quick_start | head -n 1)
 echo "the README's first line: $first"
 
 # A fresh copy: every file git knows of or would add, as it is now; no build folder.

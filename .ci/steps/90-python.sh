@@ -6,12 +6,7 @@
 # skip (Dask missing, no tool to compare with) fails the step.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source .ci/packages.sh
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source .ci/lib/common.sh
 
 python=/usr/bin/python3
 need python3 test -x "$python"
@@ -29,13 +24,9 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 git clone -q . "$WORK/tovrin"
 
-# The tool the conversions are compared with: the one .ci/run built, else one built here.
+# The tool the conversions are compared with: the documented build's.
+ensure_tool
 tool=$PWD/build/tovrin
-if [ ! -x "$tool" ]; then
-    cmake -S "$WORK/tovrin" -B "$WORK/tool" -DTOVRIN_BUILD_TESTS=OFF -DTOVRIN_INSTALL=OFF >/dev/null
-    cmake --build "$WORK/tool" -j2 --target tovrin >/dev/null
-    tool=$WORK/tool/tovrin
-fi
 
 # The install command python/README.md gives, run as written in the clone's root
 # with pyenv's or any other python3 first on PATH; every Markdown file that

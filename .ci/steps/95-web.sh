@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-source .ci/packages.sh
+source .ci/lib/common.sh
 need emscripten command -v em++
 need chromium test -x /usr/bin/chromium
 need nodejs command -v node
@@ -16,7 +16,7 @@ install_missing
 # puppeteer-core at the version the lock file pins, into web/node_modules.
 npm ci --prefix web --no-audit --no-fund --loglevel=error
 
-[ -x build/tovrin ] || cmake --build build -j2 --target tovrin
+ensure_tool
 site=$(mktemp -d)
 trap 'rm -rf "$site"' EXIT
 web/build.sh "$site"
@@ -24,10 +24,8 @@ web/build.sh "$site"
 bytes=$(wc -c <"$site/index.html")
 for kb in $(grep -rhoE --include='*.md' --exclude-dir=node_modules 'index\.html[^.]*\(about [0-9]+ KB\)' README.md docs |
     grep -oE '[0-9]+ KB' | cut -d' ' -f1); do
-    [ $((kb * 1000 * 10)) -ge $((bytes * 9)) ] && [ $((kb * 1000 * 10)) -le $((bytes * 11)) ] || {
-        echo "FAIL: the documents say the page is about $kb KB; it is $bytes bytes" >&2
-        exit 1
-    }
+    [ $((kb * 1000 * 10)) -ge $((bytes * 9)) ] && [ $((kb * 1000 * 10)) -le $((bytes * 11)) ] ||
+        fail "the documents say the page is about $kb KB; it is $bytes bytes"
 done
 node web/browser_test.mjs "$site/index.html" build/tovrin
 node --test web/worker_test.mjs

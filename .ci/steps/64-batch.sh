@@ -4,7 +4,7 @@
 # cleanly and names every message. The benchmark script still parses.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source .ci/install_checks.sh
+source .ci/lib/install_checks.sh
 
 ensure_commands man-db:man groff-base:groff
 

@@ -1,10 +1,5 @@
-# Helpers of the install and package steps; sourced by them, not a step itself.
-source .ci/packages.sh
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+# Helpers of the install, library, batch and package steps; sourced by them.
+source .ci/lib/common.sh
 
 # ensure_commands PACKAGE:COMMAND... installs the packages whose command is missing.
 ensure_commands() {
@@ -15,7 +10,8 @@ ensure_commands() {
     install_missing
 }
 
-# The configured, built tree that both steps install from.
+# The tree the install, library, batch and package steps install from; each
+# of them builds it (build_package_tree), so each runs on its own.
 PACKAGE_BUILD=build-package
 
 build_package_tree() {

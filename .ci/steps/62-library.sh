@@ -5,7 +5,7 @@
 # built with pkg-config and with find_package, writing what the tool writes.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source .ci/install_checks.sh
+source .ci/lib/install_checks.sh
 
 ensure_commands binutils:nm pkgconf:pkg-config gcc:cc
 
