@@ -1,13 +1,12 @@
 #include "app/process.h"
 
+#include "lib/process_guard.h"
+
 #if defined(__unix__) || defined(__APPLE__)
 
-#include "lib/interrupted_run.h"
+#include "lib/atomic_file.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 namespace tovrin {
 
@@ -19,21 +18,8 @@ const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // signal raised again ends the program as if it had never been caught, and
 // the parent sees which signal it was.
 void endBySignal(int signal) {
-    removeUnfinishedResult();
+    removeUnfinishedFiles();
     raise(signal);
-}
-
-bool reopenStandardDescriptors() {
-    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) {
-            continue;
-        }
-        // The lowest free descriptor is the closed one.
-        if (open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY) != descriptor) {
-            return false;
-        }
-    }
-    return true;
 }
 
 void catchEnding(int signal) {
@@ -59,8 +45,7 @@ bool prepareProcess() {
     if (!reopenStandardDescriptors()) {
         return false;
     }
-    signal(SIGXFSZ, SIG_IGN);
-    signal(SIGPIPE, SIG_IGN);
+    ignoreWriteSignals();
     for (const int ending : endingSignals) {
         catchEnding(ending);
     }

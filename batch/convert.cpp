@@ -3,128 +3,130 @@
 #include "interrupt.h"
 #include "tovrin/tovrin.h"
 
-#include <exception>
-#include <optional>
-#include <system_error>
-
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <process.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
+#include <cstdlib>
+#include <memory>
 
 namespace batch {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-long processId() {
-#if defined(_WIN32)
-    static const long id = static_cast<long>(_getpid());
-#else
-    static const long id = static_cast<long>(getpid());
-#endif
-    return id;
+constexpr std::size_t headerSize = 54;
+
+std::uint32_t u32(const std::uint8_t* at) {
+    return at[0] | static_cast<std::uint32_t>(at[1]) << 8 | static_cast<std::uint32_t>(at[2]) << 16 |
+           static_cast<std::uint32_t>(at[3]) << 24;
 }
 
-// The library takes the platform's narrow file names. On Windows a name
-// outside the code page has none, and the conversion throws.
-std::optional<std::string> narrow(const fs::path& path) {
-    try {
-        return path.string();
-    } catch (const std::exception&) {
-        return std::nullopt;
+std::uint16_t u16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
+
+// A compact gray bitmap (8 bits, one palette entry) is what the reduction
+// writes: taken as a source again, its pixels would be read as indices into
+// that one entry.
+bool isCompactGray(const std::uint8_t* header, std::size_t size) {
+    return size >= 50 && header[0] == 'B' && header[1] == 'M' && u32(header + 14) >= 40 && u16(header + 28) == 8 &&
+           u32(header + 46) == 1;
+}
+
+struct Dimensions {
+    std::int64_t width = -1;
+    std::int64_t height = -1;
+    bool operator==(const Dimensions&) const = default;
+};
+
+// Width and height whatever the header's form, without their signs (the row order).
+Dimensions dimensionsOf(const std::uint8_t* header, std::size_t size) {
+    if (size < 26 || header[0] != 'B' || header[1] != 'M') return {};
+    if (u32(header + 14) == 12) {
+        return {u16(header + 18), u16(header + 20)};
     }
+    const auto width = static_cast<std::int32_t>(u32(header + 18));
+    const auto height = static_cast<std::int32_t>(u32(header + 22));
+    return {width < 0 ? -std::int64_t{width} : width, height < 0 ? -std::int64_t{height} : height};
 }
 
-// Replaces `to` by `from` in one step, as rename does on POSIX.
-bool replaceFile(const fs::path& from, const fs::path& to) {
-#if defined(_WIN32)
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-    std::error_code error;
-    fs::rename(from, to, error);
-    return !error;
-#endif
-}
+Outcome failed(tovrin_status status) { return {Outcome::Kind::failed, tovrin_status_message(status)}; }
+
+struct Release {
+    void operator()(unsigned char* block) const noexcept { tovrin_free(block); }
+};
 
 }  // namespace
 
-Converter::Converter(const Options& options, std::size_t slot) : options_(options), slot_(slot) {}
-
-bool Converter::upToDate(const Source& job) const {
-    // A result not older than its source is kept, as make keeps a target:
-    // where times have whole seconds (FAT, some network and Windows
-    // runtimes) a source and the result made from it in the same second
-    // have equal times, and a strict rule would convert them again every run.
-    std::error_code error;
-    const auto result = fs::last_write_time(job.destination, error);
-    if (error) return false;
-    const auto source = fs::last_write_time(job.source, error);
-    return !error && result >= source;
-}
-
-void Converter::makeFolder(const fs::path& folder) {
-    // With -o the mirrored folders are made as needed. Files come folder by
-    // folder, so remembering the last one saves a stat per file.
-    if (folder.empty() || folder == lastFolder_) return;
-    std::error_code error;
-    fs::create_directories(folder, error);
-    // A failure shows when the library creates the temporary file, after its
-    // checks of the source, so the message is the one tovrin would give.
-    if (!error) lastFolder_ = folder;
+bool Converter::upToDate(const Source& job, const OpenFile& source, const std::uint8_t* header,
+                         std::size_t size) const {
+    // A result not older than its source is kept, as make keeps a target
+    // (where times have whole seconds, a source and the result made from it
+    // in the same second have equal times), but only a complete one: its
+    // length the one its header gives, its size the source's. A crash or a
+    // power loss can leave a result empty or cut short; the next run makes
+    // it again.
+    if (!job.destinationFolder) return false;
+    OpenFile result;
+    if (result.open(*job.destinationFolder, job.destinationName, true, false) != OpenFile::Opened::ok ||
+        !result.notOlderThan(source)) {
+        return false;
+    }
+    std::uint8_t own[26];
+    const std::size_t got = result.readStart(own, sizeof own);
+    if (got != sizeof own || u32(own + 2) != result.size()) return false;
+    const Dimensions wanted = dimensionsOf(header, size);
+    return wanted.width >= 0 && dimensionsOf(own, got) == wanted;
 }
 
 Outcome Converter::convert(const Source& job) {
-    if (!options_.force && !options_.inPlace && upToDate(job)) {
+    if (!job.sourceFolder) return failed(TOVRIN_CANNOT_OPEN);
+    OpenFile source;
+    switch (source.open(*job.sourceFolder, job.sourceName, options_.inPlace, options_.inPlace)) {
+    case OpenFile::Opened::ok: break;
+    case OpenFile::Opened::link: return {Outcome::Kind::failed, linkLeftAsItIs};
+    default: return failed(TOVRIN_CANNOT_OPEN);
+    }
+    std::uint8_t header[headerSize];
+    const std::size_t headerRead = source.readStart(header, headerSize);
+    if (!options_.expand && isCompactGray(header, headerRead)) {
         return {Outcome::Kind::skipped};
     }
-    fs::path destination = job.destination;
-    std::error_code error;
-    if (options_.inPlace && fs::is_symlink(job.source, error)) {
-        // Replace the file the link names, not the link.
-        destination = fs::canonical(job.source, error);
-        if (error) destination = job.source;
+    if (!options_.force && !options_.inPlace && upToDate(job, source, header, headerRead)) {
+        return {Outcome::Kind::skipped};
     }
-    const fs::path folder = destination.parent_path();
-    if (options_.outputDir) makeFolder(folder);
 
-    const fs::path temporary =
-        folder / (".tovrin-batch." + std::to_string(processId()) + "." + std::to_string(slot_) + "." +
-                  std::to_string(made_++) + ".tmp");
-    const std::optional<std::string> sourceName = narrow(job.source);
-    const std::optional<std::string> temporaryName = narrow(temporary);
-    if (!sourceName) return {Outcome::Kind::failed, tovrin_status_message(TOVRIN_CANNOT_OPEN)};
-    if (!temporaryName) return {Outcome::Kind::failed, tovrin_status_message(TOVRIN_CANNOT_CREATE)};
-    interrupt::track(slot_, temporaryName->c_str());
-    const tovrin_status status = tovrin_convert_file(sourceName->c_str(), temporaryName->c_str(),
-                                                     options_.expand ? TOVRIN_EXPAND_PALETTE : 0u);
-    Outcome outcome{Outcome::Kind::converted};
-    if (status != TOVRIN_OK) {
-        outcome = {Outcome::Kind::failed, tovrin_status_message(status)};
-    } else if (interrupt::requested() != 0) {
-        outcome = {Outcome::Kind::abandoned};
+    std::size_t length = 0;
+    if (!source.readAll(buffer_, length)) return failed(TOVRIN_CANNOT_OPEN);
+    unsigned char* bytes = nullptr;
+    std::size_t size = 0;
+    const tovrin_status status =
+        tovrin_convert_memory(buffer_.data(), length, options_.expand ? TOVRIN_EXPAND_PALETTE : 0u, &bytes, &size);
+    const std::unique_ptr<unsigned char, Release> result(bytes);
+    if (status != TOVRIN_OK) return failed(status);
+    if (interrupt::requested() != 0) return {Outcome::Kind::abandoned};
+    // As tovrin, a file the user may not write is not replaced, but only
+    // after the source's own checks.
+    if (options_.inPlace && !source.writable()) return failed(TOVRIN_CANNOT_CREATE);
+    if (!job.destinationFolder) return failed(TOVRIN_CANNOT_CREATE);
+
+    tovrin::AtomicFile file;
+    int error = 0;
+    if (!file.create(job.destinationFolder->handle(), error)) return failed(TOVRIN_CANNOT_CREATE);
+    if (size > 0 && std::fwrite(result.get(), 1, size, file.stream()) != size) return failed(TOVRIN_CANNOT_WRITE);
+    tovrin::AtomicFile::Commit how;
+    how.name = &job.destinationName;
+    if (options_.inPlace) {
+        // The file keeps its owner, group and mode, is on the disk before it
+        // takes the name, and replaces only the file that was read.
+        how.flush = true;
+        how.ownerOf = &source.facts();
+        how.replacing = &source.facts();
+    } else if (job.throughLink) {
+        // The file read may be anyone's: its result shows no more than it did.
+        how.ownerOf = &source.facts();
     } else {
-        if (options_.inPlace) {
-            // The result takes the original's place, and its permission bits.
-            const fs::perms mode = fs::status(job.source, error).permissions();
-            if (!error) fs::permissions(temporary, mode, error);
-        }
-        if (!replaceFile(temporary, destination)) {
-            outcome = {Outcome::Kind::failed, tovrin_status_message(TOVRIN_CANNOT_CREATE)};
-        }
+        how.mode = mode_ & source.permissionBits();
     }
-    if (outcome.kind != Outcome::Kind::converted) {
-        fs::remove(temporary, error);
+    switch (file.commit(how)) {
+    case tovrin::AtomicFile::Outcome::done: return {Outcome::Kind::converted};
+    case tovrin::AtomicFile::Outcome::cannotRename: return failed(TOVRIN_CANNOT_CREATE);
+    default: return failed(TOVRIN_CANNOT_WRITE);
     }
-    interrupt::untrack(slot_);
-    return outcome;
 }
 
 }  // namespace batch

@@ -1,15 +1,15 @@
 #pragma once
 
 // One source to one result, never a partial result under the real name: the
-// library writes into a temporary file in the destination's folder, which is
-// renamed over the destination only once complete.
+// source is read through the descriptor its checks were made on, converted
+// in memory by the library, and the result written through the library's one
+// atomic writer (lib/atomic_file.h) into the folder the walk opened.
 
 #include "options.h"
 #include "walk.h"
 
-#include <cstddef>
-#include <filesystem>
-#include <string>
+#include <cstdint>
+#include <vector>
 
 namespace batch {
 
@@ -18,20 +18,19 @@ struct Outcome {
     const char* message = "";  // for failed: the tool's message line
 };
 
-// A worker's converter; `slot` is its place in the interrupt's list of temporary files.
+// A worker's converter.
 class Converter {
 public:
-    Converter(const Options& options, std::size_t slot);
+    // `mode`: the permission bits a new file gets (creationMode()).
+    Converter(const Options& options, unsigned mode) : options_(options), mode_(mode) {}
     Outcome convert(const Source& job);
 
 private:
-    bool upToDate(const Source& job) const;
-    void makeFolder(const std::filesystem::path& folder);
+    bool upToDate(const Source& job, const OpenFile& source, const std::uint8_t* header, std::size_t size) const;
 
     const Options& options_;
-    std::size_t slot_;
-    unsigned long long made_ = 0;  // temporary files made so far, for their names
-    std::filesystem::path lastFolder_;  // the last destination folder known to exist
+    const unsigned mode_;
+    std::vector<std::uint8_t> buffer_;  // the source, kept from file to file
 };
 
 }  // namespace batch

@@ -1,8 +1,9 @@
 #include "interrupt.h"
 
+#include "lib/atomic_file.h"
+
 #include <atomic>
 #include <csignal>
-#include <cstring>
 
 #if defined(__unix__) || defined(__APPLE__)
 #define TOVRIN_BATCH_POSIX 1
@@ -15,16 +16,6 @@ namespace {
 
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-// The paths are written before `ready` is set and read only after it, so the
-// handler never sees half a path.
-struct Slot {
-    std::atomic<int> ready{0};
-    char path[4096] = {};
-};
-
-// Constant-initialised, so the pages of slots never used are never touched:
-// clearing 4 MiB at start-up would cost a thousand page faults per run.
-constinit Slot slots[slotCount];
 constinit std::atomic<int> stopSignal{0};
 
 extern "C" void onSignal(int number) {
@@ -37,13 +28,9 @@ extern "C" void onSignal(int number) {
         return;
     }
 #ifdef TOVRIN_BATCH_POSIX
-    // The second signal: nothing more is waited for. unlink and _exit are
+    // The second signal: nothing more is waited for. Both calls are
     // async-signal-safe.
-    for (Slot& slot : slots) {
-        if (slot.ready.load(std::memory_order_acquire) != 0) {
-            unlink(slot.path);
-        }
-    }
+    tovrin::removeUnfinishedFiles();
     _exit(128 + expected);
 #endif
 }
@@ -67,16 +54,5 @@ void install() {
 }
 
 int requested() { return stopSignal.load(std::memory_order_relaxed); }
-
-void track(std::size_t slot, const char* path) {
-    if (slot >= slotCount || std::strlen(path) >= sizeof(slots[0].path)) return;
-    std::strcpy(slots[slot].path, path);
-    slots[slot].ready.store(1, std::memory_order_release);
-}
-
-void untrack(std::size_t slot) {
-    if (slot >= slotCount) return;
-    slots[slot].ready.store(0, std::memory_order_release);
-}
 
 }  // namespace batch::interrupt

@@ -5,6 +5,7 @@
 #include "options.h"
 #include "scheduler.h"
 #include "walk.h"
+#include "lib/process_guard.h"
 #include "tovrin/tovrin.h"
 
 #include <chrono>
@@ -33,11 +34,13 @@ int runBatch(batch::Options& options) {
     batch::interrupt::install();
 
     batch::Scheduler scheduler(options, batch::errorIsTerminal());
-    batch::Walker walker(
-        options, [&](batch::Source job) { return scheduler.submit(std::move(job)); },
-        [&](const std::filesystem::path& path, const char* message) { scheduler.reportFailure(path, message); });
+    batch::Walker walker(options, {[&](batch::Source job) { return scheduler.submit(std::move(job)); },
+                                   [&](const std::filesystem::path& path, const std::string& message) {
+                                       scheduler.reportFailure(path, message);
+                                   },
+                                   [&] { scheduler.reportSkipped(); }});
     for (const std::string& path : options.paths) {
-        if (!walker.walkArgument(path)) break;
+        walker.walkArgument(path);
     }
     const batch::Totals totals = scheduler.finish();
     if (const char* note = tovrin_kernel_note()) {
@@ -51,8 +54,13 @@ int runBatch(batch::Options& options) {
         return exitUsage;
     }
     if (!options.quiet) {
-        std::printf("%" PRIu64 " converted, %" PRIu64 " skipped, %" PRIu64 " failed in %.2f s\n", totals.converted,
+        std::printf("%" PRIu64 " converted, %" PRIu64 " skipped, %" PRIu64 " failed in %.2f s", totals.converted,
                     totals.skipped, totals.failed, seconds);
+        if (signal != 0) {
+            // The walk went on counting after the stop, converting nothing.
+            std::printf(", interrupted: %" PRIu64 " not reached", totals.notReached + walker.notReached());
+        }
+        std::fputs("\n", stdout);
         std::fflush(stdout);
     }
     if (signal != 0) return 128 + signal;
@@ -62,6 +70,13 @@ int runBatch(batch::Options& options) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Before anything is opened: no result may take a closed standard
+    // descriptor's place, and a file-size limit or a closed reader of the
+    // messages fails a write instead of ending the run.
+    if (!tovrin::reopenStandardDescriptors()) {
+        return exitUsage;
+    }
+    tovrin::ignoreWriteSignals();
     batch::Parsed parsed = batch::parseArguments(std::vector<std::string>(argv + 1, argv + argc));
     switch (parsed.action) {
     case batch::Parsed::Action::help: std::fputs(batch::helpText().c_str(), stdout); return 0;

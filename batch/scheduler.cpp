@@ -1,5 +1,6 @@
 #include "scheduler.h"
 
+#include "files.h"
 #include "interrupt.h"
 
 #include <algorithm>
@@ -26,17 +27,6 @@ void writeAll(const std::string& text) {
     std::fflush(stderr);
 }
 
-// The path as the system names it, or in UTF-8 where the Windows code page
-// has no name for it.
-std::string printable(const std::filesystem::path& path) {
-    try {
-        return path.string();
-    } catch (const std::exception&) {
-        const std::u8string text = path.u8string();
-        return std::string(text.begin(), text.end());
-    }
-}
-
 std::string minutesAndSeconds(double seconds) {
     const auto whole = static_cast<long long>(seconds + 0.5);
     char text[32];
@@ -45,6 +35,22 @@ std::string minutesAndSeconds(double seconds) {
 }
 
 }  // namespace
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 0x20 || code == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", code);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 bool errorIsTerminal() {
 #if defined(_WIN32)
@@ -55,7 +61,7 @@ bool errorIsTerminal() {
 }
 
 Scheduler::Scheduler(const Options& options, bool withProgress)
-    : options_(options), progress_(withProgress), capacity_(4 * std::size_t{options.jobs} + 16) {
+    : options_(options), progress_(withProgress), capacity_(4 * std::size_t{options.jobs} + 16), mode_(creationMode()) {
     current_.assign(options.jobs, idle);
     for (std::size_t slot = 0; slot < options.jobs; ++slot) {
         workers_.emplace_back([this, slot] { work(slot); });
@@ -63,12 +69,10 @@ Scheduler::Scheduler(const Options& options, bool withProgress)
     if (progress_) {
         countingThread_ = std::thread([this] {
             Walker counter(
-                options_,
-                [this](Source) {
+                options_, [this] {
                     counted_.fetch_add(1, std::memory_order_relaxed);
                     return interrupt::requested() == 0 && !stopCounting_.load(std::memory_order_relaxed);
-                },
-                [](const std::filesystem::path&, const char*) {});
+                });
             for (const std::string& path : options_.paths) {
                 if (!counter.walkArgument(path)) return;
             }
@@ -103,17 +107,28 @@ bool Scheduler::submit(Source job) {
     return true;
 }
 
-void Scheduler::reportFailure(const std::filesystem::path& path, const char* message) {
+void Scheduler::reportFailure(const std::filesystem::path& path, const std::string& message) {
     std::lock_guard lock(mutex_);
     const std::uint64_t order = nextOrder_++;
     ++totals_.found;
     ++totals_.failed;
-    lines_.emplace(order, printable(path) + ": " + message + "\n");
+    addLine(order, path, message);
     printReadyLines();
 }
 
+void Scheduler::reportSkipped() {
+    std::lock_guard lock(mutex_);
+    ++nextOrder_;
+    ++totals_.found;
+    ++totals_.skipped;
+}
+
+void Scheduler::addLine(std::uint64_t order, const std::filesystem::path& path, const std::string& message) {
+    lines_.emplace(order, escaped(printable(path) + ": " + message) + "\n");
+}
+
 void Scheduler::work(std::size_t slot) {
-    Converter converter(options_, slot);
+    Converter converter(options_, mode_);
     for (;;) {
         Job job;
         {
@@ -144,7 +159,7 @@ void Scheduler::record(std::uint64_t order, const Outcome& outcome, const std::f
     case Outcome::Kind::abandoned: break;
     case Outcome::Kind::failed:
         ++totals_.failed;
-        lines_.emplace(order, printable(source) + ": " + outcome.message + "\n");
+        addLine(order, source, outcome.message);
         break;
     }
     printReadyLines();
@@ -209,6 +224,7 @@ Totals Scheduler::finish() {
     std::lock_guard lock(mutex_);
     // Files never started after a signal hold back no line.
     queue_.clear();
+    totals_.notReached = totals_.found - totals_.converted - totals_.skipped - totals_.failed;
     printReadyLines();
     clearProgress();
     return totals_;

@@ -30,6 +30,7 @@ struct Totals {
     std::uint64_t skipped = 0;
     std::uint64_t failed = 0;
     std::uint64_t found = 0;  // sources and unreadable folders handed in
+    std::uint64_t notReached = 0;  // after a stop: sources found but neither converted nor skipped
 };
 
 class Scheduler {
@@ -42,8 +43,10 @@ public:
     // Queues a source, waiting while the queue is full; false once a signal
     // has asked the run to stop.
     bool submit(Source job);
-    // A failure of the walk itself, reported in its place among the files'.
-    void reportFailure(const std::filesystem::path& path, const char* message);
+    // A failure found by the walk itself, reported in its place among the files'.
+    void reportFailure(const std::filesystem::path& path, const std::string& message);
+    // A source the walk found done already.
+    void reportSkipped();
     // No more sources: waits for the workers and prints what is left.
     Totals finish();
 
@@ -56,6 +59,7 @@ private:
 
     void work(std::size_t slot);
     void record(std::uint64_t order, const Outcome& outcome, const std::filesystem::path& source);
+    void addLine(std::uint64_t order, const std::filesystem::path& path, const std::string& message);
     void printReadyLines();
     void showProgress();
     void clearProgress();
@@ -63,6 +67,7 @@ private:
     const Options& options_;
     const bool progress_;
     const std::size_t capacity_;
+    const unsigned mode_;  // of new files: read before the workers start
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 
     std::mutex mutex_;  // guards everything below
@@ -87,6 +92,10 @@ private:
     std::thread progressThread_;
     std::thread countingThread_;
 };
+
+// `text` with its control characters escaped (\x0a), so that a name can
+// neither break a message line in two nor move the cursor.
+std::string escaped(const std::string& text);
 
 // Whether standard error is a terminal, where a progress line belongs.
 bool errorIsTerminal();

@@ -1,9 +1,7 @@
 #include "walk.h"
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
-#include <vector>
 
 namespace batch {
 
@@ -24,14 +22,35 @@ bool endsWithBmp(const fs::path::string_type& name) {
 }
 
 // What an entry of a folder is to the walk.
-enum class Kind { source, folder, other };
+enum class Kind { source, linkedSource, folder, linkedFolder };
 
-struct Entry {
-    fs::path name;
+struct Found {
+    LeafName name;
     Kind kind;
 };
 
+// 64 bits stand for a place or a file; two sources would have to meet one
+// chance in 2^64 per pair to be taken for each other.
+std::uint64_t mix(std::uint64_t seed, std::uint64_t value) {
+    seed ^= value + 0x9E3779B97F4A7C15u + (seed << 6) + (seed >> 2);
+    return seed * 0xBF58476D1CE4E5B9u;
+}
+
+std::uint64_t keyOf(FileId id) { return mix(mix(0, id.device), id.inode); }
+
+std::uint64_t placeOf(FileId folder, const LeafName& name) {
+#ifdef TOVRIN_ATOMIC_POSIX
+    return mix(keyOf(folder), std::hash<LeafName>{}(name));
+#else
+    return mix(keyOf(folder), fs::hash_value(name));
+#endif
+}
+
+const std::string cannotOpenFolder = "Error: Cannot open folder";
+
 }  // namespace
+
+const char* const linkLeftAsItIs = "Error: Symbolic link left as it is";
 
 bool isSourceName(const fs::path& name, const std::string& suffix) {
     const fs::path::string_type& text = name.native();
@@ -51,100 +70,213 @@ fs::path resultName(const fs::path& name, const std::string& suffix) {
     return result;
 }
 
-Walker::Walker(const Options& options, SourceSink onSource, FailureSink onFailure)
-    : options_(options), onSource_(std::move(onSource)), onFailure_(std::move(onFailure)) {}
+Walker::Walker(const Options& options, Sinks sinks)
+    : options_(options), counting_(false), sinks_(std::move(sinks)) {
+    if (options_.outputDir) {
+        outputRoot_ = openFolder(*options_.outputDir);
+        if (outputRoot_) {
+            std::vector<Entry> entries;
+            listFolder(*outputRoot_, entries);
+            removeLeftovers(*outputRoot_, entries);
+        }
+    }
+}
+
+Walker::Walker(const Options& options, std::function<bool()> onSource)
+    : options_(options), counting_(true), onCount_(std::move(onSource)) {
+    if (options_.outputDir) outputRoot_ = openFolder(*options_.outputDir);
+}
 
 bool Walker::walkArgument(const fs::path& argument) {
     // Paths named on the command line are followed, links included; anything
     // that is not a folder, even a missing file, is a source of its own and
     // fails with the message tovrin gives it.
-    std::error_code error;
-    if (!fs::is_directory(argument, error)) {
-        return onSource_(sourceFor(argument, {}));
+    outputs_.clear();
+    if (!isFolder(argument)) {
+        const fs::path parent = argument.has_parent_path() ? argument.parent_path() : fs::path(".");
+        return offer(openFolder(parent), argument.filename().native(), argument, isLink(argument));
     }
-    ancestors_.clear();
-    if (options_.followLinks) {
-        ancestors_.push_back(fs::weakly_canonical(argument, error));
+    const FolderPtr folder = openFolder(argument);
+    if (!folder) {
+        if (!counting_ && !stopped_) sinks_.failure(argument, cannotOpenFolder);
+        return true;
     }
-    return walkFolder(argument, {}, 0);
+    ancestors_.assign(1, folder->id());
+    return walkFolder(folder, argument, 0);
 }
 
-bool Walker::walkFolder(const fs::path& folder, const fs::path& relative, std::uint32_t depth) {
+bool Walker::walkFolder(const FolderPtr& folder, const fs::path& shown, std::uint32_t depth) {
     if (options_.maxDepth && depth >= *options_.maxDepth) {
         return true;
     }
     // Read the whole folder, keeping only what the walk uses, then sort it.
     std::vector<Entry> entries;
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        const fs::directory_entry& entry = *it;
-        fs::path name = entry.path().filename();
-        std::error_code typeError;
-        // The type read with the folder, without a stat where the system gives it.
-        const fs::file_type type = entry.symlink_status(typeError).type();
-        Kind kind = Kind::other;
-        if (type == fs::file_type::directory) {
-            kind = Kind::folder;
-        } else if (type == fs::file_type::regular) {
-            kind = isSourceName(name, options_.suffix) ? Kind::source : Kind::other;
-        } else if (type == fs::file_type::symlink) {
+    const bool complete = listFolder(*folder, entries);
+    const bool working = !counting_ && !stopped_;
+    if (!complete && working) {
+        // What was read before the failure is still converted.
+        sinks_.failure(shown, cannotOpenFolder);
+    }
+    if (working) removeLeftovers(*folder, entries);
+    const bool deeper = !options_.maxDepth || depth + 1 < *options_.maxDepth;
+    std::vector<Found> found;
+    for (Entry& entry : entries) {
+        switch (entry.kind) {
+        case EntryKind::file:
+            if (isSourceName(entry.name, options_.suffix)) found.push_back({std::move(entry.name), Kind::source});
+            break;
+        case EntryKind::folder:
+            if (deeper) found.push_back({std::move(entry.name), Kind::folder});
+            break;
+        case EntryKind::link: {
             // Only links cost a stat: a link to a folder is walked with -L, and
             // a link to a file, or to nothing, is a source like the file.
-            const fs::file_type target = entry.status(typeError).type();
-            if (target == fs::file_type::directory) {
-                kind = options_.followLinks ? Kind::folder : Kind::other;
-            } else if (target == fs::file_type::regular || target == fs::file_type::not_found) {
-                kind = isSourceName(name, options_.suffix) ? Kind::source : Kind::other;
+            const bool named = isSourceName(entry.name, options_.suffix);
+            if (!named && !(options_.followLinks && deeper)) break;
+            const EntryKind target = linkTarget(*folder, entry.name);
+            if (target == EntryKind::folder && options_.followLinks && deeper) {
+                found.push_back({std::move(entry.name), Kind::linkedFolder});
+            } else if (target == EntryKind::file && named) {
+                found.push_back({std::move(entry.name), Kind::linkedSource});
             }
+            break;
         }
-        if (kind != Kind::other) {
-            entries.push_back({std::move(name), kind});
+        case EntryKind::other: break;
         }
     }
-    if (error) {
-        onFailure_(folder, "Error: Cannot open folder");
-        // What was read before the failure is still converted.
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.name.native() < b.name.native(); });
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
 
-    for (const Entry& entry : entries) {
-        const fs::path path = folder / entry.name;
-        if (entry.kind == Kind::source) {
-            if (!onSource_(sourceFor(path, relative))) return false;
+    for (const Found& entry : found) {
+        const fs::path path = shown / entry.name;
+        if (entry.kind == Kind::source || entry.kind == Kind::linkedSource) {
+            if (!offer(folder, entry.name, path, entry.kind == Kind::linkedSource)) return false;
             continue;
         }
-        if (isOutputFolder(path)) continue;
+        const FolderPtr child = openChild(*folder, entry.name, entry.kind == Kind::linkedFolder);
+        if (!child) {
+            if (!counting_ && !stopped_) sinks_.failure(path, cannotOpenFolder);
+            continue;
+        }
+        // Results written inside the walked tree are not walked again.
+        if (outputRoot_ && child->id() == outputRoot_->id()) continue;
         if (options_.followLinks) {
             // A link back to a folder on the current path would never end.
-            fs::path canonical = fs::weakly_canonical(path, error);
-            if (std::find(ancestors_.begin(), ancestors_.end(), canonical) != ancestors_.end()) continue;
-            ancestors_.push_back(std::move(canonical));
+            if (std::find(ancestors_.begin(), ancestors_.end(), child->id()) != ancestors_.end()) continue;
+            ancestors_.push_back(child->id());
         }
-        const bool goOn = walkFolder(path, relative / entry.name, depth + 1);
+        outputs_.push_back({entry.name, nullptr, false});
+        const bool goOn = walkFolder(child, path, depth + 1);
+        outputs_.pop_back();
         if (options_.followLinks) ancestors_.pop_back();
         if (!goOn) return false;
     }
     return true;
 }
 
-bool Walker::isOutputFolder(const fs::path& folder) const {
-    // Results written inside the walked tree are not walked again.
-    if (!options_.outputDir) return false;
-    std::error_code error;
-    return fs::equivalent(folder, *options_.outputDir, error);
+bool Walker::offer(const FolderPtr& folder, const LeafName& name, const fs::path& shown, bool throughLink) {
+    if (counting_) return onCount_();
+    if (stopped_) {
+        ++notReached_;
+        return true;
+    }
+    if (options_.inPlace && throughLink) {
+        // Never written through: the file it leads to may be anyone's.
+        sinks_.failure(shown, linkLeftAsItIs);
+        return true;
+    }
+    Source job{shown, shown, folder, name, folder, name, throughLink};
+    if (!options_.inPlace) {
+        const fs::path result = resultName(fs::path(name), options_.suffix);
+        job.destinationName = result.native();
+        if (options_.outputDir) {
+            fs::path folders = *options_.outputDir;
+            for (const OutputLevel& level : outputs_) folders /= level.name;
+            job.destination = folders / result;
+            job.destinationFolder = outputFolder();
+        } else {
+            job.destination = shown.parent_path() / result;
+        }
+    }
+    if (!claim(job)) return true;
+    if (!sinks_.source(std::move(job))) {
+        stopped_ = true;
+        ++notReached_;
+    }
+    return true;
 }
 
-Source Walker::sourceFor(const fs::path& file, const fs::path& relativeFolder) const {
+bool Walker::claim(const Source& job) {
+    FileId id;
+    if (!job.sourceFolder || !identify(*job.sourceFolder, job.sourceName, id)) {
+        return true;  // nothing there: the conversion says so
+    }
+    const std::uint64_t file = keyOf(id);
     if (options_.inPlace) {
-        return {file, file};
+        // Each file is replaced once, whatever names lead to it.
+        if (!replaced_.insert(file).second) {
+            sinks_.skipped();
+            return false;
+        }
+        return true;
     }
-    const fs::path name = resultName(file.filename(), options_.suffix);
-    if (options_.outputDir) {
-        return {file, fs::path(*options_.outputDir) / relativeFolder / name};
+    if (!job.destinationFolder) return true;
+    const std::uint64_t source = placeOf(job.sourceFolder->id(), job.sourceName);
+    const std::uint64_t result = placeOf(job.destinationFolder->id(), job.destinationName);
+    const std::string resultShown = printable(job.destination);
+    if (source == result) {
+        sinks_.failure(job.source, "Error: Clash: the result would replace the source itself");
+        return false;
     }
-    return {file, file.parent_path() / name};
+    if (const auto earlier = places_.find(result); earlier != places_.end()) {
+        if (earlier->second.isSource) {
+            sinks_.failure(job.source, "Error: Clash: the result " + resultShown + " would replace another source");
+            return false;
+        }
+        if (earlier->second.source == file) {
+            sinks_.skipped();  // the same file reached again
+            return false;
+        }
+        sinks_.failure(job.source, "Error: Clash: " + resultShown + " is the result of another source too");
+        return false;
+    }
+    if (const auto earlier = places_.find(source); earlier != places_.end() && earlier->second.isResult) {
+        sinks_.failure(job.source, "Error: Clash: this file is the result of another source");
+        return false;
+    }
+    places_[source].isSource = true;
+    Place& place = places_[result];
+    place.isResult = true;
+    place.source = file;
+    return true;
+}
+
+FolderPtr Walker::outputFolder() {
+    // Made on the first result that needs it, so that folders without
+    // sources are not mirrored.
+    FolderPtr parent = outputRoot_;
+    for (OutputLevel& level : outputs_) {
+        if (!parent) return nullptr;
+        if (!level.tried) {
+            level.tried = true;
+            bool existed = false;
+            level.folder = makeChild(*parent, level.name, existed);
+            if (level.folder && existed) {
+                std::vector<Entry> entries;
+                listFolder(*level.folder, entries);
+                removeLeftovers(*level.folder, entries);
+            }
+        }
+        parent = level.folder;
+    }
+    return parent;
+}
+
+void Walker::removeLeftovers(const Folder& folder, const std::vector<Entry>& entries) {
+    for (const Entry& entry : entries) {
+        if (entry.kind == EntryKind::file && tovrin::isTemporaryName(entry.name)) {
+            tovrin::removeLeftover(folder.handle(), entry.name);
+        }
+    }
 }
 
 }  // namespace batch

@@ -6,16 +6,6 @@
 
 namespace tovrin {
 
-void FileSink::begin(std::size_t size) { output_.emplace(destination_, size); }
-
-void FileSink::write(const void* bytes, std::size_t size) {
-    if (size > 0 && std::fwrite(bytes, 1, size, output_->stream()) != size) {
-        throw Failure::cannotWrite;
-    }
-}
-
-void FileSink::finish() { output_->finish(); }
-
 void MemorySink::begin(std::size_t size) {
     block_.reset(static_cast<std::uint8_t*>(std::malloc(size > 0 ? size : 1)));
     if (!block_) {

@@ -1,15 +1,14 @@
 #pragma once
 
-// Where a conversion writes its result: a file (bitmap/output_file.h) or a
-// block of memory for the caller. The writers tell the total size first.
-
-#include "bitmap/output_file.h"
+// Where a conversion writes its result: a block of memory for the caller, or
+// a file (lib/output_file.h, above this floor, since files are replaced
+// through the library's one atomic writer). The writers tell the total size
+// first.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 
 namespace tovrin {
 
@@ -23,18 +22,6 @@ public:
     virtual void write(const void* bytes, std::size_t size) = 0;
     // The whole result is written. Throws Failure::cannotWrite.
     virtual void finish() = 0;
-};
-
-class FileSink final : public ByteSink {
-public:
-    explicit FileSink(const Destination& destination) : destination_(destination) {}
-    void begin(std::size_t size) override;
-    void write(const void* bytes, std::size_t size) override;
-    void finish() override;
-
-private:
-    Destination destination_;
-    std::optional<OutputFile> output_;
 };
 
 class MemorySink final : public ByteSink {

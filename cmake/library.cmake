@@ -13,10 +13,14 @@ set(TOVRIN_PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/include/tovrin/tovrin.h)
 
 function(tovrin_library target type)
     add_library(${target} ${type} ${TOVRIN_PUBLIC_HEADER}
+        ${PROJECT_SOURCE_DIR}/lib/atomic_file.cpp
         ${PROJECT_SOURCE_DIR}/lib/conversions.cpp
         ${PROJECT_SOURCE_DIR}/lib/convert.cpp
         ${PROJECT_SOURCE_DIR}/lib/decoded_picture.cpp
+        ${PROJECT_SOURCE_DIR}/lib/output_file.cpp
         ${PROJECT_SOURCE_DIR}/lib/pixels.cpp
+        ${PROJECT_SOURCE_DIR}/lib/process_guard.cpp
+        ${PROJECT_SOURCE_DIR}/lib/replacement_file.cpp
         ${PROJECT_SOURCE_DIR}/lib/status.cpp
     )
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:tovrin_core>)

@@ -3,6 +3,7 @@
 
 #include "lib/conversions.h"
 #include "lib/guarded.h"
+#include "lib/output_file.h"
 
 #include <cstdlib>
 

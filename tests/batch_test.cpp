@@ -397,15 +397,17 @@ TEST_F(Batch, OutputMirrorsTheTreeAndTheWalkKeepsToItsLimits) {
     put("src/top.BMP", colour24(3, 3, 90));
     put("src/a/one.bmp", colour24(3, 3, 91));
     put("src/a/b/two.bmp", palette8(3, 3, 92));
-    put("src/a/b/two-gray.bmp", compactGray(40, 40, 93));  // an earlier result: not a source by default
+    put("src/a/b/two-gray.bmp", compactGray(40, 40, 93));  // an earlier result: never a source
     put("src/a/notes.txt", Bytes{'x'});
     put("single.dib", colour24(2, 2, 94));  // named explicitly: converted whatever its name
 
     const RunResult run = runBatch({"-o", path("out"), "-s", "_g", path("src"), path("single.dib")});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(summaryOf(run.out), summary(5, 0, 0));
+    // Under another suffix its name makes it a source, but a compact gray
+    // bitmap is skipped whatever its name.
+    EXPECT_EQ(summaryOf(run.out), summary(4, 1, 0));
     EXPECT_EQ(filesBelow(path("out")),
-              (std::vector<std::string>{"a/b/two-gray_g.bmp", "a/b/two_g.bmp", "a/one_g.bmp", "single_g.bmp", "top_g.bmp"}));
+              (std::vector<std::string>{"a/b/two_g.bmp", "a/one_g.bmp", "single_g.bmp", "top_g.bmp"}));
     EXPECT_EQ(readFile(path("out/a/b/two_g.bmp")), *tool(path("src/a/b/two.bmp"), false).bytes);
     EXPECT_EQ(filesBelow(path("src")).size(), 5u);  // nothing written beside the sources
 

@@ -3,14 +3,14 @@
 // The file a writer puts its result in. A destination other than the source
 // is created (or truncated) and written where it is. A destination that is
 // the source itself, under any name or through any symbolic link, is
-// replaced whole instead (bitmap/replacement_file.h), so a failed write
+// replaced whole instead (lib/replacement_file.h), so a failed write
 // leaves the source as it was. Where that cannot work (a folder the user may
 // not write to, a file with another hard link, whose other names must see the
 // result) it is written where it is after all, but only once the disk has
 // room for the whole result.
 
-#include "bitmap/byte_source.h"
-#include "bitmap/replacement_file.h"
+#include "bitmap/byte_sink.h"
+#include "lib/replacement_file.h"
 
 #include <cstdint>
 #include <optional>
@@ -48,6 +48,19 @@ private:
     Stream stream_;
     std::optional<ReplacementFile> replacement_;
     std::optional<std::uint64_t> cutAt_;  // the length an in-place source is cut to once written
+};
+
+// A conversion's result written to a file.
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(const Destination& destination) : destination_(destination) {}
+    void begin(std::size_t size) override;
+    void write(const void* bytes, std::size_t size) override;
+    void finish() override;
+
+private:
+    Destination destination_;
+    std::optional<OutputFile> output_;
 };
 
 }  // namespace tovrin

@@ -1,4 +1,4 @@
-#include "bitmap/output_file.h"
+#include "lib/output_file.h"
 
 #include "bitmap/failure.h"
 
@@ -246,5 +246,15 @@ void OutputFile::finish() {
         throw Failure::cannotWrite;
     }
 }
+
+void FileSink::begin(std::size_t size) { output_.emplace(destination_, size); }
+
+void FileSink::write(const void* bytes, std::size_t size) {
+    if (size > 0 && std::fwrite(bytes, 1, size, output_->stream()) != size) {
+        throw Failure::cannotWrite;
+    }
+}
+
+void FileSink::finish() { output_->finish(); }
 
 }  // namespace tovrin
