@@ -52,7 +52,7 @@ def contenders(bgr):
     rgb = np.ascontiguousarray(bgr[..., ::-1])
     b, g, r = (bgr[..., i].astype(np.float64) for i in range(3))
     found = [
-        ("tovrin.gray, order bgr", lambda: tovrin.gray(bgr)),
+        ("tovrin.gray, order bgr", lambda: tovrin.gray(bgr, order="bgr")),
         ("tovrin.gray, order rgb", lambda: tovrin.gray(rgb, order="rgb")),
         ("NumPy expression (float64 channels given)", lambda: np.trunc(((g * 0.59 + r * 0.30) + b * 0.11) + 0.5)),
     ]
@@ -82,7 +82,7 @@ def main():
     width, height = (int(n) for n in args.size.split("x"))
 
     bgr = photo(width, height)
-    rule = tovrin.gray(bgr)
+    rule = tovrin.gray(bgr, order="bgr")
     runs = contenders(bgr)
     times = {name: [] for name, _ in runs}
     differ = {}

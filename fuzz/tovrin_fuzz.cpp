@@ -5,7 +5,8 @@
 // target checks what a user could see: one known message or none, status 0
 // or -1, a destination of exactly the size its header implies on success,
 // a source left alone unless it was also the destination, and no file in the
-// folder but the source and the destination.
+// folder but the source and the destination. The library's viewable form is
+// checked against the same steps done in memory.
 
 #include "app/run.h"
 
@@ -134,6 +135,35 @@ void expectSameInMemory(const std::uint8_t* source, std::size_t size, bool expan
     }
 }
 
+// The viewable form must be the tool's two steps, done here in memory: the
+// default run, then /r on its result; for a compact gray source (8 bits,
+// biClrUsed 1), /r alone. A refusal is the first step's.
+void expectViewableIsTwoSteps(const std::uint8_t* source, std::size_t size) {
+    const auto convert = [](const std::uint8_t* bytes, std::size_t length, unsigned flags,
+                            std::vector<std::uint8_t>& result) {
+        unsigned char* out = nullptr;
+        std::size_t outSize = 0;
+        const tovrin_status status = tovrin_convert_memory(bytes, length, flags, &out, &outSize);
+        result.assign(out, out + outSize);
+        tovrin_free(out);
+        return status;
+    };
+    const bool compactGray = size >= 58 && (source[28] | source[29] << 8) == 8 && u32At(source, 46) == 1;
+    std::vector<std::uint8_t> first, second, viewable;
+    const tovrin_status firstStatus = convert(source, size, compactGray ? TOVRIN_EXPAND_PALETTE : 0u, first);
+    const tovrin_status status = convert(source, size, TOVRIN_VIEWABLE, viewable);
+    if (firstStatus != TOVRIN_OK || compactGray) {
+        if (status != firstStatus || viewable != first) {
+            fail("the viewable form differs from the one step's; status", std::to_string(status));
+        }
+        return;
+    }
+    if (convert(first.data(), first.size(), TOVRIN_EXPAND_PALETTE, second) != TOVRIN_OK || status != TOVRIN_OK ||
+        viewable != second) {
+        fail("the viewable form differs from the two steps'; status", std::to_string(status));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -167,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string line(printed, printedSize);
     std::free(printed);
     expectOnlyRunFiles();
+    expectViewableIsTwoSteps(source, sourceSize);
 
     if (!inPlace && readWhole(sourcePath) != std::vector<std::uint8_t>(source, source + sourceSize)) {
         fail("the source was changed");

@@ -13,7 +13,23 @@ bool hasRows(const HeaderBlock& header) { return header.biWidth > 0 && rowCount(
 
 }  // namespace
 
-void reduceDirectColour(ByteSource& source, const HeaderBlock& header, ByteSink& destination) {
+bool isCompactGray(const HeaderBlock& header) { return header.biBitCount == 8 && header.biClrUsed == 1; }
+
+void writeGrayRows(ByteSink& destination, const HeaderBlock& header, std::span<const std::uint8_t> rows,
+                   GrayForm form) {
+    if (form != GrayForm::viewable) {
+        writeCompactGrayBitmap(destination, header, rows);
+        return;
+    }
+    // The fields the compact writer sets and the expansion keeps; the rest
+    // both take from the source alike.
+    HeaderBlock gray = header;
+    gray.biBitCount = 8;
+    gray.bmiColors[0] = RgbQuad{};
+    writeFullPaletteGrayBitmap(destination, gray, rows);
+}
+
+void reduceDirectColour(ByteSource& source, const HeaderBlock& header, ByteSink& destination, GrayForm form) {
     const std::int32_t size24 = pixelDataSize(header, 24);
     const std::int32_t stride24 = rowStride(header.biWidth, 24);
     const std::int32_t stride8 = rowStride(header.biWidth, 8);
@@ -25,10 +41,10 @@ void reduceDirectColour(ByteSource& source, const HeaderBlock& header, ByteSink&
     // The 8-bit rows are never longer than the 24-bit ones and never of the
     // opposite sign, so this size fits the buffer and is not negative.
     const std::int32_t size8 = pixelDataSize(header, 8);
-    writeCompactGrayBitmap(destination, header, {pixels.data(), static_cast<std::size_t>(size8)});
+    writeGrayRows(destination, header, {pixels.data(), static_cast<std::size_t>(size8)}, form);
 }
 
-void remapPalette(ByteSource& source, const HeaderBlock& header, ByteSink& destination) {
+void remapPalette(ByteSource& source, const HeaderBlock& header, ByteSink& destination, GrayForm form) {
     // The palette is always taken to hold 256 entries, whatever the header
     // says of its size; they start right after the information header.
     std::array<RgbQuad, 256> palette;
@@ -45,7 +61,7 @@ void remapPalette(ByteSource& source, const HeaderBlock& header, ByteSink& desti
                                          remapRows(results, header.biWidth, count, stride, table);
                                      }};
     PixelBuffer pixels = loadPixelRows(source, header, size, hasRows(header) ? &remapInPlace : nullptr);
-    writeCompactGrayBitmap(destination, header, {pixels.data(), pixels.size()});
+    writeGrayRows(destination, header, {pixels.data(), pixels.size()}, form);
 }
 
 void expandGrayPalette(ByteSource& source, const HeaderBlock& header, ByteSink& destination) {
@@ -60,14 +76,14 @@ void expandGrayPalette(ByteSource& source, const HeaderBlock& header, ByteSink& 
     writeFullPaletteGrayBitmap(destination, expanded, {pixels.data(), pixels.size()});
 }
 
-void convertBitmap(ByteSource& source, ByteSink& destination, bool expand) {
+void convertBitmap(ByteSource& source, ByteSink& destination, GrayForm form) {
     const HeaderBlock header = readHeaderBlock(source);
-    if (expand) {
+    if (form == GrayForm::expanded || (form == GrayForm::viewable && isCompactGray(header))) {
         expandGrayPalette(source, header, destination);
     } else if (header.biBitCount == 8) {
-        remapPalette(source, header, destination);
+        remapPalette(source, header, destination, form);
     } else if (header.biBitCount == 24) {
-        reduceDirectColour(source, header, destination);
+        reduceDirectColour(source, header, destination, form);
     } else {
         throw Failure::badFormat;
     }

@@ -7,6 +7,17 @@
 
 #include <cstdlib>
 
+namespace {
+
+// TOVRIN_VIEWABLE decides over TOVRIN_EXPAND_PALETTE; other bits are ignored.
+tovrin::GrayForm formOf(unsigned flags) {
+    if ((flags & TOVRIN_VIEWABLE) != 0) return tovrin::GrayForm::viewable;
+    if ((flags & TOVRIN_EXPAND_PALETTE) != 0) return tovrin::GrayForm::expanded;
+    return tovrin::GrayForm::compact;
+}
+
+}  // namespace
+
 extern "C" {
 
 tovrin_status tovrin_convert_file(const char* src_path, const char* dst_path, unsigned flags) TOVRIN_NOEXCEPT {
@@ -17,7 +28,7 @@ tovrin_status tovrin_convert_file(const char* src_path, const char* dst_path, un
         // Naming the source lets the writer tell when the destination is the
         // source itself, which it then replaces only once the result is complete.
         tovrin::FileSink destination({dst_path, src_path});
-        tovrin::convertBitmap(source, destination, (flags & TOVRIN_EXPAND_PALETTE) != 0);
+        tovrin::convertBitmap(source, destination, formOf(flags));
     });
 }
 
@@ -30,7 +41,7 @@ tovrin_status tovrin_convert_memory(const unsigned char* src, size_t size, unsig
     return tovrin::guarded([&] {
         tovrin::MemorySource source(src, src == nullptr ? 0 : size);
         tovrin::MemorySink destination;
-        tovrin::convertBitmap(source, destination, (flags & TOVRIN_EXPAND_PALETTE) != 0);
+        tovrin::convertBitmap(source, destination, formOf(flags));
         *out_size = destination.size();
         *out = destination.release();
     });

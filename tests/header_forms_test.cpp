@@ -20,39 +20,6 @@ protected:
     }
 };
 
-Bytes topDown(Bytes bytes) {
-    const auto height = static_cast<std::int32_t>(getU32(bytes, at::biHeight));
-    putU32(bytes, at::biHeight, static_cast<std::uint32_t>(-height));
-    return bytes;
-}
-
-// The same bitmap behind an information header of `size` bytes, whose bytes
-// past the first 40 are `filler`: read as a palette, they would give wrong levels.
-Bytes withHeaderSize(Bytes bytes, std::uint32_t size, std::uint8_t filler = 0xA5) {
-    const std::uint32_t extra = size - 40;
-    bytes.insert(bytes.begin() + 54, extra, filler);
-    putU32(bytes, at::biSize, size);
-    putU32(bytes, at::bfOffBits, getU32(bytes, at::bfOffBits) + extra);
-    putU32(bytes, at::bfSize, static_cast<std::uint32_t>(bytes.size()));
-    return bytes;
-}
-
-std::vector<Quad> randomPalette(std::uint32_t seed) {
-    std::vector<Quad> palette;
-    for (const Bgr& colour : randomPixels(256, seed)) {
-        palette.push_back({colour.blue, colour.green, colour.red, 0x5C});
-    }
-    return palette;
-}
-
-std::vector<std::uint8_t> randomIndices(std::size_t count, std::uint32_t seed) {
-    std::vector<std::uint8_t> values;
-    for (const Bgr& pixel : randomPixels(count, seed)) {
-        values.push_back(pixel.blue);
-    }
-    return values;
-}
-
 struct Source {
     std::string name;
     Bytes bytes;  // bottom-up, 40-byte information header

@@ -13,14 +13,6 @@ namespace fs = std::filesystem;
 
 class PaletteRun : public ToolTest {};
 
-std::vector<std::uint8_t> randomIndices(std::size_t count, std::uint32_t seed) {
-    std::vector<std::uint8_t> indices;
-    for (const Bgr& pixel : randomPixels(count, seed)) {
-        indices.push_back(pixel.red);
-    }
-    return indices;
-}
-
 Bytes pixelsOf(const Bytes& file, std::size_t offset) { return Bytes(file.begin() + offset, file.end()); }
 
 TEST_F(PaletteRun, AGrayPaletteLeavesEveryPixelValueAsItWas) {

@@ -59,9 +59,22 @@ typedef enum tovrin_status {
     TOVRIN_CANNOT_WRITE   /* "Error: Cannot write to file": a write, flush or close failed */
 } tovrin_status;
 
-/* flags for the conversions: the gray palette expansion (the tool's /r).
-   Other bits are ignored. */
+/* Flags for the conversions; other bits are ignored.
+
+   TOVRIN_EXPAND_PALETTE: the gray palette expansion, the tool's /r. An 8-bit
+   source's pixel bytes, whatever they are, go behind the gray ramp: right for
+   a compact gray bitmap, posterised nonsense for a colour palette.
+
+   TOVRIN_VIEWABLE: the viewable form, the gray picture any viewer shows:
+   exactly the bytes of /r applied to the default run's result
+   (`tovrin src tmp && tovrin tmp dst /r`), that is the gray levels behind a
+   256-entry gray palette, pixels at byte 1078. For a source that already is
+   a compact gray bitmap (8 bits, biClrUsed 1) it is `tovrin src dst /r`.
+   Made in one pass, with no second conversion; sources are accepted and
+   refused as by that first run. With TOVRIN_EXPAND_PALETTE as well,
+   TOVRIN_VIEWABLE decides. */
 #define TOVRIN_EXPAND_PALETTE 1u
+#define TOVRIN_VIEWABLE 2u
 
 /* The tool's message line for `s`, without a line break ("" for TOVRIN_OK,
    "Error: Unknown status" for a value outside the enum). Static storage. */
@@ -72,7 +85,7 @@ TOVRIN_API const char *tovrin_version(void) TOVRIN_NOEXCEPT;
 
 /* The whole conversion of the file `src_path` into `dst_path`, byte for byte
    what `tovrin src dst` (flags 0) or `tovrin src dst /r` (TOVRIN_EXPAND_PALETTE)
-   writes, with the same checks. Every check on the source comes before the
+   writes, with the same checks, or the viewable form (TOVRIN_VIEWABLE). Every check on the source comes before the
    destination is touched: on TOVRIN_CANNOT_OPEN, TOVRIN_BAD_FORMAT and
    TOVRIN_NO_MEMORY an existing destination is left as it was. On
    TOVRIN_CANNOT_WRITE a new destination may hold a prefix of the result; when

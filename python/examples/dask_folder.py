@@ -1,6 +1,7 @@
 """Convert every bitmap below a folder with Dask, on one machine or many.
 
     python3 dask_folder.py photos gray                 # a LocalCluster on this machine
+    python3 dask_folder.py photos gray --view          # gray pictures any viewer shows
     python3 dask_folder.py photos gray --expand        # the /r conversion instead
     python3 dask_folder.py photos gray --scheduler tcp://scheduler:8786
 
@@ -48,7 +49,7 @@ class Summary:
         return "\n".join(lines)
 
 
-def convert_one(source: str, destination: str, expand: bool) -> tuple[str, str]:
+def convert_one(source: str, destination: str, expand: bool, view: bool = False) -> tuple[str, str]:
     """Converts one file on a worker; returns (source, outcome), the outcome being
     CONVERTED, UP_TO_DATE or the failure's message."""
     try:
@@ -59,7 +60,7 @@ def convert_one(source: str, destination: str, expand: bool) -> tuple[str, str]:
     partial = f"{destination}.{os.getpid()}.part"
     try:
         os.makedirs(os.path.dirname(destination), exist_ok=True)
-        tovrin.convert(source, partial, expand=expand)
+        tovrin.convert(source, partial, expand=expand, view=view)
         os.replace(partial, destination)
     except tovrin.Error as error:
         return source, str(error)
@@ -80,7 +81,7 @@ def find_sources(source_root: Path, destination_root: Path) -> list[tuple[str, s
 
 
 def convert_folder(client: Client, source_root: os.PathLike | str, destination_root: os.PathLike | str,
-                   expand: bool = False) -> Summary:
+                   expand: bool = False, view: bool = False) -> Summary:
     """Converts the folder tree on the cluster behind `client` and sums up the outcomes."""
     pairs = find_sources(Path(source_root), Path(destination_root))
     summary = Summary()
@@ -89,7 +90,7 @@ def convert_folder(client: Client, source_root: os.PathLike | str, destination_r
     # A few partitions a worker, so that a slow file does not hold up the rest.
     workers = max(1, len(client.scheduler_info()["workers"]))
     bag = db.from_sequence(pairs, npartitions=min(len(pairs), 4 * workers))
-    outcomes = bag.starmap(convert_one, expand=expand).compute()
+    outcomes = bag.starmap(convert_one, expand=expand, view=view).compute()
     for source, outcome in outcomes:
         if outcome == CONVERTED:
             summary.converted += 1
@@ -104,6 +105,8 @@ def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("source", type=Path)
     parser.add_argument("destination", type=Path)
+    parser.add_argument("--view", action="store_true",
+                        help="the viewable form: the gray levels behind a full gray palette")
     parser.add_argument("--expand", action="store_true", help="the gray palette expansion (the tool's /r)")
     parser.add_argument("--scheduler", help="address of a running Dask scheduler; default: a LocalCluster")
     parser.add_argument("--workers", type=int, default=os.cpu_count() or 1, help="LocalCluster workers")
@@ -116,7 +119,7 @@ def main(argv: list[str] | None = None) -> int:
             cluster = stack.enter_context(
                 LocalCluster(n_workers=args.workers, threads_per_worker=1, dashboard_address=None))
             client = stack.enter_context(Client(cluster))
-        summary = convert_folder(client, args.source, args.destination, expand=args.expand)
+        summary = convert_folder(client, args.source, args.destination, expand=args.expand, view=args.view)
     print(summary)
     return 1 if summary.failed else 0
 

@@ -56,8 +56,9 @@ def image_of_bitmap(path: str, band_rows: int = 512) -> da.Array:
     return da.map_blocks(_band, path, chunks=chunks, dtype=np.uint8, meta=np.empty((0, 0, 3), np.uint8))
 
 
-def gray_levels(image: da.Array, order: str = "bgr") -> da.Array:
-    """tovrin.gray on every chunk of an (H, W, 3) array: the result of one call on the whole."""
+def gray_levels(image: da.Array, *, order: str) -> da.Array:
+    """tovrin.gray on every chunk of an (H, W, 3) array in `order` ("rgb" or "bgr"): the result of one
+    call on the whole."""
     image = image.rechunk({2: 3})  # each chunk must hold whole pixels
     return image.map_blocks(tovrin.gray, order=order, drop_axis=2, dtype=np.uint8,
                             meta=np.empty((0, 0), np.uint8))
@@ -94,7 +95,7 @@ def main(argv: list[str] | None = None) -> int:
             cluster = stack.enter_context(
                 LocalCluster(n_workers=args.workers, threads_per_worker=1, dashboard_address=None))
             client = stack.enter_context(Client(cluster))
-        save_npy(gray_levels(image_of_bitmap(args.source, args.band_rows)), args.destination)
+        save_npy(gray_levels(image_of_bitmap(args.source, args.band_rows), order="bgr"), args.destination)
     print(f"wrote {args.destination}")
     return 0
 

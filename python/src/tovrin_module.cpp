@@ -242,7 +242,7 @@ PyModuleDef moduleDef = {
 PyMODINIT_FUNC PyInit__tovrin(void) {
     PyObject* module = PyModule_Create(&moduleDef);
     if (module == nullptr) return nullptr;
-    const std::array<std::pair<const char*, long>, 7> constants{{
+    const std::array<std::pair<const char*, long>, 8> constants{{
         {"OK", TOVRIN_OK},
         {"CANNOT_OPEN", TOVRIN_CANNOT_OPEN},
         {"BAD_FORMAT", TOVRIN_BAD_FORMAT},
@@ -250,6 +250,7 @@ PyMODINIT_FUNC PyInit__tovrin(void) {
         {"CANNOT_CREATE", TOVRIN_CANNOT_CREATE},
         {"CANNOT_WRITE", TOVRIN_CANNOT_WRITE},
         {"EXPAND_PALETTE", static_cast<long>(TOVRIN_EXPAND_PALETTE)},
+        {"VIEWABLE", static_cast<long>(TOVRIN_VIEWABLE)},
     }};
     for (const auto& [name, value] : constants) {
         if (PyModule_AddIntConstant(module, name, value) != 0) {

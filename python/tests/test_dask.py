@@ -76,6 +76,12 @@ def test_a_folder_tree(client, tmp_path):
     again = dask_folder.convert_folder(client, source, tmp_path / "gray")
     assert (again.converted, again.up_to_date, len(again.failed)) == (1, 2, 2)
 
+    # The viewable form, into a folder of its own.
+    viewable = dask_folder.convert_folder(client, source, tmp_path / "view", view=True)
+    assert (viewable.converted, len(viewable.failed)) == (4, 1)
+    for name, data in good.items():
+        assert (tmp_path / "view" / name).read_bytes() == tovrin.convert_bytes(data, view=True)
+
 
 def test_gray_in_bands_equals_one_call(client, tmp_path, rng):
     height, width = 1000, 301  # 903 bytes a row: every row padded
@@ -88,8 +94,8 @@ def test_gray_in_bands_equals_one_call(client, tmp_path, rng):
 
     image = dask_gray_array.image_of_bitmap(str(path), band_rows=96)
     assert image.numblocks == (11, 1, 1)
-    levels = dask_gray_array.gray_levels(image)
-    want = tovrin.gray(picture)
+    levels = dask_gray_array.gray_levels(image, order="bgr")
+    want = tovrin.gray(picture, order="bgr")
     assert np.array_equal(want, numpy_gray(picture))
     assert np.array_equal(levels.compute(), want)
 

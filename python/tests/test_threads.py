@@ -17,7 +17,7 @@ def test_gray_from_many_threads(rng):
              for i, image in enumerate(images)]
     with ThreadPoolExecutor(8) as pool:
         for _ in range(4):
-            results = list(pool.map(lambda view: tovrin.gray(*view), views))
+            results = list(pool.map(lambda view: tovrin.gray(view[0], order=view[1]), views))
             for got, want in zip(results, wants):
                 assert np.array_equal(got, want)
 
@@ -49,7 +49,7 @@ def test_gray_lets_other_threads_run_while_it_works():
 
     def work():
         start = time.perf_counter()
-        tovrin.gray(image)
+        tovrin.gray(image, order="bgr")
         span.extend((start, time.perf_counter()))
 
     worker = threading.Thread(target=work)

@@ -26,7 +26,7 @@ itself runs without the global interpreter lock.
 from __future__ import annotations
 
 import os
-from typing import Union
+from typing import Any, Union
 
 import numpy as np
 
@@ -104,36 +104,61 @@ def _check(status: int) -> None:
         raise _ERRORS[status](_tovrin.status_message(status))
 
 
-def _flags(expand: bool) -> int:
-    return _tovrin.EXPAND_PALETTE if expand else 0
+def _flags(expand: bool, view: bool) -> int:
+    # The viewable form decides over the expansion, as in the C library.
+    return _tovrin.VIEWABLE if view else _tovrin.EXPAND_PALETTE if expand else 0
 
 
-def convert(src: StrPath, dst: StrPath, expand: bool = False) -> None:
+def convert(src: StrPath, dst: StrPath, expand: bool = False, view: bool = False) -> None:
     """Convert the bitmap file ``src`` into ``dst``, byte for byte as the tool does.
 
+    ``view=True`` writes what a person wants to look at: the gray picture any
+    viewer shows, the gray levels behind a 256-entry gray palette. Its bytes
+    are exactly those of the tool's two steps ``tovrin src tmp && tovrin tmp
+    dst /r``, made in one pass; a source that already is a compact gray
+    bitmap gets ``tovrin src dst /r``. It decides over ``expand``.
+
     ``expand=False`` is ``tovrin src dst``: a 24-bit or 8-bit palette bitmap
-    becomes a compact gray bitmap. ``expand=True`` is ``tovrin src dst /r``: an
-    8-bit bitmap gets the full 256-entry gray palette. Paths are ``str``,
-    ``bytes`` or ``os.PathLike``; ``src`` and ``dst`` may name the same file.
+    becomes a compact gray bitmap, which few viewers show right.
+    ``expand=True`` is ``tovrin src dst /r``: an 8-bit bitmap's pixel bytes
+    get the full 256-entry gray palette as they are, meant for a source known
+    to be gray (a colour palette's indices would show as nonsense). Paths are
+    ``str``, ``bytes`` or ``os.PathLike``; ``src`` and ``dst`` may name the
+    same file.
 
     Raises a subclass of :class:`Error` on failure; every check on the source
     comes before ``dst`` is touched.
     """
-    _check(_tovrin.convert_file(src, dst, _flags(expand)))
+    _check(_tovrin.convert_file(src, dst, _flags(expand, view)))
 
 
-def convert_bytes(data: bytes | bytearray | memoryview, expand: bool = False) -> bytes:
+def convert_bytes(data: bytes | bytearray | memoryview, expand: bool = False, view: bool = False) -> bytes:
     """The conversion of :func:`convert` on a bitmap held in memory.
 
     ``data`` is any contiguous bytes-like object; the result is what
-    :func:`convert` would write. Raises a subclass of :class:`Error` on failure.
+    :func:`convert` would write (``view=True``: the viewable form). Raises a
+    subclass of :class:`Error` on failure.
     """
-    status, result = _tovrin.convert_memory(data, _flags(expand))
+    status, result = _tovrin.convert_memory(data, _flags(expand, view))
     _check(status)
     return result
 
 
-def _is_rgb(order: str) -> bool:
+class _Required:
+    def __repr__(self) -> str:
+        return "<required>"
+
+
+# The order has no default: guessed wrong, it gives a plausible picture that
+# is wrong on most pixels.
+_REQUIRED: Any = _Required()
+
+
+def _is_rgb(order: str, function: str) -> bool:
+    if order is _REQUIRED:
+        raise TypeError(f'tovrin.{function} needs the order of the channels as a keyword: order="rgb" for '
+                        'Pillow, imageio, matplotlib, scikit-image and other NumPy images '
+                        '(np.asarray(Image.open(path))), order="bgr" for OpenCV images (cv2.imread(path))')
     if isinstance(order, str) and order in ("bgr", "rgb"):
         return order == "rgb"
     raise ValueError(f'order must be "bgr" or "rgb", not {order!r}')
@@ -150,8 +175,8 @@ def _as_uint8(array: object, function: str, shape: str, good_shape) -> np.ndarra
     return array
 
 
-def gray(pixels: np.ndarray, order: str = "bgr") -> np.ndarray:
-    """The gray level of every pixel of a uint8 array of shape (H, W, 3).
+def gray(pixels: np.ndarray, *, order: str = _REQUIRED) -> np.ndarray:
+    """The gray level of every pixel of a uint8 array of shape (H, W, 3) or (H, W, 4).
 
     Returns a new C-contiguous uint8 array of shape (H, W) holding, for each
     pixel with blue, green and red bytes b, g, r::
@@ -161,20 +186,23 @@ def gray(pixels: np.ndarray, order: str = "bgr") -> np.ndarray:
     in IEEE double arithmetic, each step rounded on its own: exactly
     ``np.trunc(((g * 0.59 + r * 0.30) + b * 0.11) + 0.5)`` on float64 channels.
 
-    ``order`` is ``"bgr"`` (OpenCV's and the bitmap file's order) or ``"rgb"``
-    (Pillow's ``np.asarray(image)``). ``pixels`` may have any strides: slices,
-    crops, ``pixels[..., ::-1]``, Fortran order. Another dtype raises
-    ``TypeError``, another shape (such as one row of shape (W, 3)) ``ValueError``.
-    The work runs without the global interpreter lock.
+    ``order`` is required, as a keyword: ``"rgb"`` for Pillow's
+    ``np.asarray(image)``, imageio, matplotlib and scikit-image, ``"bgr"``
+    for OpenCV's ``cv2.imread`` and a bitmap file's rows. A fourth channel
+    (alpha, as in RGBA or BGRA) is ignored. ``pixels`` may have any strides:
+    slices, crops, ``pixels[..., ::-1]``, Fortran order. Another dtype raises
+    ``TypeError``, another shape (such as one row of shape (W, 3))
+    ``ValueError``. The work runs without the global interpreter lock.
     """
-    rgb = _is_rgb(order)
-    array = _as_uint8(pixels, "gray", "(H, W, 3)", lambda s: len(s) == 3 and s[2] == 3)
+    rgb = _is_rgb(order, "gray")
+    array = _as_uint8(pixels, "gray", "(H, W, 3) or (H, W, 4)", lambda s: len(s) == 3 and s[2] in (3, 4))
     result = np.empty(array.shape[:2], dtype=np.uint8)
-    _tovrin.gray_into(array, result, rgb)
+    # The first three channels are the colour in both orders.
+    _tovrin.gray_into(array[..., :3], result, rgb)
     return result
 
 
-def gray_table(palette: np.ndarray, order: str = "bgr") -> np.ndarray:
+def gray_table(palette: np.ndarray, *, order: str = _REQUIRED) -> np.ndarray:
     """The palette rule on N entries: a uint8 array of shape (N, 3) or (N, 4).
 
     Returns a new uint8 array of shape (N,) holding, for each entry with blue,
@@ -183,10 +211,11 @@ def gray_table(palette: np.ndarray, order: str = "bgr") -> np.ndarray:
         truncate(((b * 0.11 + g * 0.59) + r * 0.30) + 0.5)
 
     the rule tovrin applies to an 8-bit bitmap's palette. A fourth column (the
-    bitmap's reserved byte, or alpha) is ignored. ``order`` names the first
-    three columns: ``"bgr"`` (a bitmap's palette entries) or ``"rgb"``.
+    bitmap's reserved byte, or alpha) is ignored. ``order`` is required, as a
+    keyword, and names the first three columns: ``"bgr"`` (a bitmap's palette
+    entries, OpenCV) or ``"rgb"`` (Pillow's ``image.getpalette()``, NumPy).
     """
-    rgb = _is_rgb(order)
+    rgb = _is_rgb(order, "gray_table")
     array = _as_uint8(palette, "gray_table", "(N, 3) or (N, 4)", lambda s: len(s) == 2 and s[1] in (3, 4))
     result = np.empty(array.shape[:1], dtype=np.uint8)
     _tovrin.gray_table_into(array, result, rgb)

@@ -15,6 +15,7 @@ NO_MEMORY: int
 CANNOT_CREATE: int
 CANNOT_WRITE: int
 EXPAND_PALETTE: int
+VIEWABLE: int
 
 def gray_into(pixels: NDArray[np.uint8], out: NDArray[np.uint8], rgb: bool, /) -> None: ...
 def gray_table_into(entries: NDArray[np.uint8], out: NDArray[np.uint8], rgb: bool, /) -> None: ...

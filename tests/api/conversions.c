@@ -130,8 +130,14 @@ static void convert_all_ways(const char *name, block source, unsigned flags, tov
     char command[512], tool_out[96];
     snprintf(tool_out, sizeof tool_out, "api_%s_tool.bmp", name);
     remove(tool_out);
-    snprintf(command, sizeof command, "\"%s\" %s %s %s > api_%s_tool.txt", TOVRIN_TOOL, in, tool_out,
-             flags & TOVRIN_EXPAND_PALETTE ? "/r" : "", name);
+    if (flags & TOVRIN_VIEWABLE) {
+        /* The viewable form is the tool's two steps; a failure is the first one's. */
+        snprintf(command, sizeof command, "\"%s\" %s api_%s_tmp.bmp > api_%s_tool.txt && \"%s\" api_%s_tmp.bmp %s /r",
+                 TOVRIN_TOOL, in, name, name, TOVRIN_TOOL, name, tool_out);
+    } else {
+        snprintf(command, sizeof command, "\"%s\" %s %s %s > api_%s_tool.txt", TOVRIN_TOOL, in, tool_out,
+                 flags & TOVRIN_EXPAND_PALETTE ? "/r" : "", name);
+    }
     const int status = system(command);
     block from_tool = read_file(tool_out);
     CHECK((status == 0) == (want == TOVRIN_OK));
@@ -145,6 +151,8 @@ static void convert_all_ways(const char *name, block source, unsigned flags, tov
     free(printed.bytes);
     remove(command);
     remove(tool_out);
+    snprintf(command, sizeof command, "api_%s_tmp.bmp", name);
+    remove(command);
 #endif
     free(from_file.bytes);
     tovrin_free(memory);
@@ -161,8 +169,12 @@ void conversions(void) {
     block sample = read_file(TOVRIN_SAMPLE);
     CHECK(sample.size > 0);
     convert_all_ways("sample", sample, 0, TOVRIN_OK);
-    /* A unknown flag bit changes nothing. */
-    convert_all_ways("flags", colour, 6, TOVRIN_OK);
+    /* The viewable form; with the expansion as well, it decides. */
+    convert_all_ways("viewable_colour", colour, TOVRIN_VIEWABLE, TOVRIN_OK);
+    convert_all_ways("viewable_palette", palette, TOVRIN_VIEWABLE | TOVRIN_EXPAND_PALETTE, TOVRIN_OK);
+    convert_all_ways("viewable_sample", sample, TOVRIN_VIEWABLE, TOVRIN_OK);
+    /* Unknown flag bits change nothing. */
+    convert_all_ways("flags", colour, ~(TOVRIN_VIEWABLE | TOVRIN_EXPAND_PALETTE), TOVRIN_OK);
 
     /* The gray bytes themselves: each pixel its rule, padding kept from the source. */
     unsigned char *out = NULL;

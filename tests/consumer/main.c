@@ -24,7 +24,7 @@ int main(void) {
     expect("pixel white", gray[1], 255);
     tovrin_gray_table(entry, 1, &level);
     expect("palette entry (44, 4, 1)", level, 7);
-    expect("version", strcmp(tovrin_version(), "1.1.0"), 0);
+    expect("version", strcmp(tovrin_version(), "1.2.0"), 0);
     expect("message", strcmp(tovrin_status_message(TOVRIN_BAD_FORMAT), "Error: Bad image format"), 0);
 
     /* A 1 x 1 24-bit bitmap: a compact gray bitmap of 62 bytes comes back. */
@@ -40,6 +40,11 @@ int main(void) {
     expect("status", tovrin_convert_memory(bitmap, sizeof bitmap, 0, &out, &out_size), TOVRIN_OK);
     expect("size", (long)out_size, 62);
     if (out != NULL && out_size == 62) expect("gray byte", out[58], 8);
+    tovrin_free(out);
+    /* Its viewable form: the same level behind the 256-entry gray palette. */
+    expect("viewable status", tovrin_convert_memory(bitmap, sizeof bitmap, TOVRIN_VIEWABLE, &out, &out_size), TOVRIN_OK);
+    expect("viewable size", (long)out_size, 1082);
+    if (out != NULL && out_size == 1082) expect("viewable gray byte", out[1078], 8);
     tovrin_free(out);
     return failures == 0 ? 0 : 1;
 }

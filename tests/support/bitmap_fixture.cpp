@@ -134,6 +134,37 @@ std::vector<Bgr> randomPixels(std::size_t count, std::uint32_t seed) {
     return pixels;
 }
 
+std::vector<Quad> randomPalette(std::uint32_t seed) {
+    std::vector<Quad> palette;
+    for (const Bgr& colour : randomPixels(256, seed)) {
+        palette.push_back({colour.blue, colour.green, colour.red, 0x5C});
+    }
+    return palette;
+}
+
+std::vector<std::uint8_t> randomIndices(std::size_t count, std::uint32_t seed) {
+    std::vector<std::uint8_t> values;
+    for (const Bgr& pixel : randomPixels(count, seed)) {
+        values.push_back(pixel.blue);
+    }
+    return values;
+}
+
+Bytes topDown(Bytes bytes) {
+    const auto height = static_cast<std::int32_t>(getU32(bytes, at::biHeight));
+    putU32(bytes, at::biHeight, static_cast<std::uint32_t>(-height));
+    return bytes;
+}
+
+Bytes withHeaderSize(Bytes bytes, std::uint32_t size, std::uint8_t filler) {
+    const std::uint32_t extra = size - 40;
+    bytes.insert(bytes.begin() + 54, extra, filler);
+    putU32(bytes, at::biSize, size);
+    putU32(bytes, at::bfOffBits, getU32(bytes, at::bfOffBits) + extra);
+    putU32(bytes, at::bfSize, static_cast<std::uint32_t>(bytes.size()));
+    return bytes;
+}
+
 void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -78,6 +78,18 @@ Bytes headerOnly(int width, int height, int bitCount, std::uint32_t offBits = 58
 // The pixels of a 24-bit fixture, as deterministic pseudo-random colours.
 std::vector<Bgr> randomPixels(std::size_t count, std::uint32_t seed);
 
+// Deterministic pseudo-random palettes (256 colours, reserved byte 0x5C) and
+// rows of indices, for 8-bit fixtures.
+std::vector<Quad> randomPalette(std::uint32_t seed);
+std::vector<std::uint8_t> randomIndices(std::size_t count, std::uint32_t seed);
+
+// The same bitmap stored top-down: its height negated, rows as they were.
+Bytes topDown(Bytes bytes);
+
+// The same bitmap behind an information header of `size` bytes, whose bytes
+// past the first 40 are `filler`: read as a palette, they would give wrong levels.
+Bytes withHeaderSize(Bytes bytes, std::uint32_t size, std::uint8_t filler = 0xA5);
+
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 Bytes readFile(const std::filesystem::path& path);
 
