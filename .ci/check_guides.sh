@@ -93,11 +93,11 @@ trap 'rm -rf "$WORK"' EXIT
 # The checked blocks of a guide, each announced on standard error with its line.
 checked_blocks() {
     awk -v guide="$1" '
-        !inside && /^```sh[ \t]*$/ { inside = 1; run = 1
+        !inside && /^ *```sh[ \t]*$/ { inside = 1; run = 1; indent = index($0, "`") - 1
             printf "printf %s >&2\n", "\"\\n== " guide ":" NR + 1 "\\n\""; next }
-        !inside && /^```/ { inside = 1; run = 0; next }
-        inside && /^```[ \t]*$/ { inside = 0; next }
-        inside && run' "$1"
+        !inside && /^ *```/ { inside = 1; run = 0; next }
+        inside && /^ *```[ \t]*$/ { inside = 0; next }
+        inside && run { print substr($0, indent + 1) }' "$1"
 }
 
 checked=0
@@ -118,6 +118,6 @@ for guide in docs/*.md; do
 $script") >"$WORK/$name.log" 2>&1 || status=$?
     [ "$status" = 0 ] || fail "$guide: a checked block fails (status $status); its output, last block last:
 $(tail -n 40 "$WORK/$name.log")"
-    checked=$((checked + $(grep -c '^```sh[[:space:]]*$' "$guide")))
+    checked=$((checked + $(grep -c '^ *```sh[[:space:]]*$' "$guide")))
 done
 echo "guides: README.md is $lines lines, links resolve, $checked checked blocks ran"
