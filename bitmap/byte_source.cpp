@@ -2,6 +2,8 @@
 
 #include "bitmap/failure.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace tovrin {
@@ -33,6 +35,30 @@ void FileSource::seek(std::int32_t position) {
     if (position < 0 || std::fseek(stream_.get(), position, SEEK_SET) != 0) {
         throw Failure::badFormat;
     }
+}
+
+std::span<const std::uint8_t> FileSource::whole(std::vector<std::uint8_t>& storage) {
+    if (!stream_ || std::fseek(stream_.get(), 0, SEEK_SET) != 0) {
+        throw Failure::cannotOpen;
+    }
+    storage.clear();
+    // A bitmap's sizes are 32-bit: past 4 GiB no decoder has anything to read.
+    constexpr std::size_t limit = std::size_t{0xFFFFFFFFu} < SIZE_MAX ? std::size_t{0xFFFFFFFFu} : SIZE_MAX;
+    std::size_t have = 0;
+    while (have < limit) {
+        const std::size_t piece = std::min<std::size_t>(std::size_t{1} << 20, limit - have);
+        storage.resize(have + piece);
+        const std::size_t got = std::fread(storage.data() + have, 1, piece, stream_.get());
+        have += got;
+        if (got < piece) {
+            break;
+        }
+    }
+    if (std::ferror(stream_.get())) {
+        throw Failure::cannotOpen;
+    }
+    storage.resize(have);
+    return {storage.data(), storage.size()};
 }
 
 // As from a file: nothing to read is no failure, wherever the position is.

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
+#include <vector>
 
 namespace tovrin {
 
@@ -31,6 +33,10 @@ public:
     virtual bool mayHold(std::int64_t position, std::int64_t size) const = 0;
     // Reading is over: a file is closed, so that the result may replace it.
     virtual void close() = 0;
+    // Every byte of the source, from its first on, for the decoders that
+    // need the whole file at once: a block of memory as it is, a file read
+    // into `storage`. Throws Failure::cannotOpen when a file cannot be read.
+    virtual std::span<const std::uint8_t> whole(std::vector<std::uint8_t>& storage) = 0;
 };
 
 class FileSource final : public ByteSource {
@@ -41,6 +47,7 @@ public:
     void seek(std::int32_t position) override;
     bool mayHold(std::int64_t, std::int64_t) const override { return true; }
     void close() override { stream_.reset(); }
+    std::span<const std::uint8_t> whole(std::vector<std::uint8_t>& storage) override;
 
 private:
     Stream stream_;
@@ -53,6 +60,7 @@ public:
     void seek(std::int32_t position) override;
     bool mayHold(std::int64_t position, std::int64_t size) const override;
     void close() override {}
+    std::span<const std::uint8_t> whole(std::vector<std::uint8_t>&) override { return {bytes_, size_}; }
 
 private:
     const std::uint8_t* bytes_;

@@ -1,6 +1,9 @@
 #include "lib/conversions.h"
 
 #include "gray/gray_kernels.h"
+#include "lib/decoded_picture.h"
+
+#include <vector>
 
 namespace tovrin {
 
@@ -87,6 +90,31 @@ void convertBitmap(ByteSource& source, ByteSink& destination, GrayForm form) {
     } else {
         throw Failure::badFormat;
     }
+}
+
+void convertAnyBitmap(ByteSource& source, ByteSink& destination, GrayForm form) {
+    try {
+        convertBitmap(source, destination, form);
+        return;
+    } catch (Failure failure) {
+        // Every check on the source comes before the destination is begun,
+        // so a refused source has left nothing to undo.
+        if (failure != Failure::badFormat || form == GrayForm::expanded) {
+            throw;
+        }
+    }
+    std::vector<std::uint8_t> storage;
+    DecodeResult decoded = decodeAnyBmp(source.whole(storage));
+    source.close();
+    if (decoded.failure == DecodeFailure::noMemory) {
+        throw Failure::noMemory;
+    }
+    if (decoded.failure != DecodeFailure::none) {
+        throw Failure::badFormat;
+    }
+    storage = {};  // the rows are decoded: the source's bytes are no longer needed
+    const GrayPicture picture = grayPictureOf(std::move(decoded.bitmap));
+    writeGrayRows(destination, picture.header, {picture.pixels.get(), picture.size}, form);
 }
 
 }  // namespace tovrin

@@ -58,4 +58,10 @@ void expandGrayPalette(ByteSource& source, const HeaderBlock& header, ByteSink& 
 // for; a viewable compact gray source is expanded.
 void convertBitmap(ByteSource& source, ByteSink& destination, GrayForm form);
 
+// convertBitmap with the decoders of every bitmap kind: a source it reads
+// gives its result byte for byte; one it refuses as malformed is read whole
+// and decoded (RLE, 1- to 32-bit, bit fields, OS/2 headers), then written in
+// `form`. The expansion reads only what convertBitmap reads.
+void convertAnyBitmap(ByteSource& source, ByteSink& destination, GrayForm form);
+
 }  // namespace tovrin

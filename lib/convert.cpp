@@ -1,11 +1,16 @@
 // The whole conversion, between files or between memory blocks: both are byte
 // sources and sinks of the bitmap layer, so they share every check and writer.
 
+#include "bitmap/any_bmp.h"
 #include "lib/conversions.h"
 #include "lib/guarded.h"
 #include "lib/output_file.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -14,6 +19,48 @@ tovrin::GrayForm formOf(unsigned flags) {
     if ((flags & TOVRIN_VIEWABLE) != 0) return tovrin::GrayForm::viewable;
     if ((flags & TOVRIN_EXPAND_PALETTE) != 0) return tovrin::GrayForm::expanded;
     return tovrin::GrayForm::compact;
+}
+
+void convert(tovrin::ByteSource& source, tovrin::ByteSink& destination, unsigned flags) {
+    if ((flags & TOVRIN_ANY_BMP) != 0) {
+        tovrin::convertAnyBitmap(source, destination, formOf(flags));
+    } else {
+        tovrin::convertBitmap(source, destination, formOf(flags));
+    }
+}
+
+bool isCompactGraySource(std::span<const std::uint8_t> file) {
+    try {
+        tovrin::MemorySource source(file.data(), file.size());
+        return tovrin::isCompactGray(tovrin::readHeaderBlock(source));
+    } catch (tovrin::Failure) {
+        return false;
+    }
+}
+
+// The verdict on a whole source under `flags`, as the reason functions give it.
+int refusalReason(std::span<const std::uint8_t> file, unsigned flags, char* reason, std::size_t reasonSize) {
+    const tovrin::GrayForm form = formOf(flags);
+    // A viewable run expands a compact gray source, and so reads what the expansion reads.
+    const bool expand = form == tovrin::GrayForm::expanded ||
+                        (form == tovrin::GrayForm::viewable && isCompactGraySource(file));
+    const tovrin::SourceVerdict verdict = tovrin::judgeSource(file, expand);
+    std::string phrase;
+    int anyBmpWouldRead = 0;
+    if ((flags & TOVRIN_ANY_BMP) != 0) {
+        if (!verdict.anyBmpReads) {
+            phrase = verdict.anyBmpReason.empty() ? verdict.phrase : verdict.anyBmpReason;
+        }
+    } else if (!verdict.plainReads) {
+        phrase = verdict.phrase;
+        anyBmpWouldRead = verdict.anyBmpReads ? 1 : 0;
+    }
+    if (reason != nullptr && reasonSize > 0) {
+        const std::size_t length = std::min(phrase.size(), reasonSize - 1);
+        std::memcpy(reason, phrase.data(), length);
+        reason[length] = '\0';
+    }
+    return anyBmpWouldRead;
 }
 
 }  // namespace
@@ -28,7 +75,7 @@ tovrin_status tovrin_convert_file(const char* src_path, const char* dst_path, un
         // Naming the source lets the writer tell when the destination is the
         // source itself, which it then replaces only once the result is complete.
         tovrin::FileSink destination({dst_path, src_path});
-        tovrin::convertBitmap(source, destination, formOf(flags));
+        convert(source, destination, flags);
     });
 }
 
@@ -41,10 +88,32 @@ tovrin_status tovrin_convert_memory(const unsigned char* src, size_t size, unsig
     return tovrin::guarded([&] {
         tovrin::MemorySource source(src, src == nullptr ? 0 : size);
         tovrin::MemorySink destination;
-        tovrin::convertBitmap(source, destination, formOf(flags));
+        convert(source, destination, flags);
         *out_size = destination.size();
         *out = destination.release();
     });
+}
+
+int tovrin_refusal_reason(const unsigned char* src, size_t size, unsigned flags, char* reason,
+                          size_t reason_size) TOVRIN_NOEXCEPT {
+    if (reason != nullptr && reason_size > 0) reason[0] = '\0';
+    int result = 0;
+    tovrin::guarded([&] {
+        result = refusalReason({src, src == nullptr ? 0 : size}, flags, reason, reason_size);
+    });
+    return result;
+}
+
+int tovrin_refusal_reason_file(const char* path, unsigned flags, char* reason, size_t reason_size) TOVRIN_NOEXCEPT {
+    if (reason != nullptr && reason_size > 0) reason[0] = '\0';
+    if (path == nullptr) return 0;
+    int result = 0;
+    tovrin::guarded([&] {
+        tovrin::FileSource source(path);
+        std::vector<std::uint8_t> storage;
+        result = refusalReason(source.whole(storage), flags, reason, reason_size);
+    });
+    return result;
 }
 
 void tovrin_free(void* block) TOVRIN_NOEXCEPT { std::free(block); }

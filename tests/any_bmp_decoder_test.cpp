@@ -3,6 +3,9 @@
 // refused with. Fixtures are written byte by byte, apart from the decoders.
 
 #include "bitmap/any_bmp.h"
+#include "gray/gray_rule.h"
+
+#include <tovrin/tovrin.h>
 
 #include "support/bitmap_fixture.h"
 
@@ -539,6 +542,173 @@ TEST(AnyBmpDecoder, VerdictsSayWhyAndWhetherTheDecodersRead) {
         EXPECT_EQ(v.anyBmpReads, c.anyBmpReads);
         EXPECT_EQ(v.anyBmpReason.empty(), c.anyBmpReads) << v.anyBmpReason;
     }
+}
+
+// Through the library, with TOVRIN_ANY_BMP: what the wiring adds to the
+// decoders (the gray step, the result's header, the forms, the reasons).
+
+Bytes convertMemory(const Bytes& source, unsigned flags, tovrin_status want = TOVRIN_OK) {
+    unsigned char* out = nullptr;
+    std::size_t size = 0;
+    EXPECT_EQ(tovrin_convert_memory(source.data(), source.size(), flags, &out, &size), want);
+    Bytes result(out, out + size);
+    tovrin_free(out);
+    return result;
+}
+
+std::int32_t i32At(const Bytes& b, std::size_t at) {
+    return static_cast<std::int32_t>(fixture::getU32(b, at));
+}
+
+// The decoded picture through the gray rule: the levels the result must hold,
+// rows in file order.
+std::vector<std::vector<std::uint8_t>> levelsOf(const Bytes& source) {
+    const DecodeResult decoded = decode(source);
+    const tovrin::DecodedBitmap& d = decoded.bitmap;
+    std::vector<std::vector<std::uint8_t>> rows;
+    for (std::int32_t y = 0; y < d.rows; ++y) {
+        const std::uint8_t* row = d.pixels.get() + std::size_t(y) * d.stride;
+        std::vector<std::uint8_t>& levels = rows.emplace_back();
+        for (std::int32_t x = 0; x < d.biWidth; ++x) {
+            if (d.bitsPerPixel == 8) {
+                const tovrin::RgbQuad& e = d.palette[row[x]];
+                levels.push_back(tovrin::grayFromPaletteEntry(e.rgbBlue, e.rgbGreen, e.rgbRed));
+            } else {
+                levels.push_back(tovrin::grayFromPixel(row[3 * x], row[3 * x + 1], row[3 * x + 2]));
+            }
+        }
+    }
+    return rows;
+}
+
+struct KindCase {
+    const char* name;
+    Bytes bytes;
+    std::int32_t biHeight;      // of the result
+    std::int32_t pelsPerMeter;  // biXPelsPerMeter of the result
+};
+
+std::vector<KindCase> decodedKinds() {
+    const Indices odd = {{0, 1, 1, 0, 1}, {1, 0, 0, 1, 1}, {1, 1, 0, 0, 0}};
+    Bytes rlePixels = {2, 1, 3, 0, 0, 0,          // bottom row: runs 1 1 and 0 0 0, end of line
+                       0, 2, 1, 0, 3, 1, 0, 0,    // delta one right, 1 1 1, end of line: 0 1 1 1 0
+                       0, 3, 1, 0, 1, 0, 0, 1};   // literal 1 0 1, end of bitmap: 1 0 1 0 0
+    Spec rle = paletteSpec(40, 8, odd, 2, 2);
+    rle.compression = 1;
+    rle.pixels = rlePixels;
+    Spec topDown4 = paletteSpec(40, 4, scaled(odd, 5, 16), 16, 0, true);
+    Spec rgb565 = directSpec(16, 3, {0xF800, 0x07E0, 0x001F, 0});
+    rgb565.width = 3;
+    rgb565.pixels = {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0, 0, 0xFF, 0xFF, 0x10, 0x84, 0x55, 0x55, 0, 0};
+    Spec argb32 = directSpec(32, 6, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, 56);
+    for (std::size_t i = 0; i < argb32.pixels.size(); ++i) argb32.pixels[i] = static_cast<std::uint8_t>(i * 37);
+    return {
+        {"1-bit, 2 entries", build(paletteSpec(40, 1, odd, 2, 0)), 3, 2835},
+        {"4-bit top-down, 16 entries", build(topDown4), -3, 2835},
+        {"8-bit RLE with a delta and ends of line", build(rle), 3, 2835},
+        {"16-bit 5-6-5 bit fields", build(rgb565), 2, 2835},
+        {"32-bit alpha bit fields", build(argb32), 2, 2835},
+        {"OS/2 1.x, 8-bit, 200 entries", build(paletteSpec(12, 8, scaled(odd, 67, 200), 200, 0)), 3, 0},
+    };
+}
+
+TEST(AnyBmpLibrary, DecodedKindsGiveTheirGrayLevelsInACompactBitmap) {
+    for (const KindCase& c : decodedKinds()) {
+        SCOPED_TRACE(c.name);
+        // Without the flag these are refused, as the tool refuses them.
+        convertMemory(c.bytes, 0, TOVRIN_BAD_FORMAT);
+        const Bytes out = convertMemory(c.bytes, TOVRIN_ANY_BMP);
+        ASSERT_GE(out.size(), 58u);
+        EXPECT_EQ(out[0], 'B');
+        EXPECT_EQ(out[1], 'M');
+        EXPECT_EQ(fixture::getU32(out, 2), out.size());
+        EXPECT_EQ(fixture::getU32(out, 10), 58u);
+        EXPECT_EQ(fixture::getU32(out, 14), 40u);
+        const std::vector<std::vector<std::uint8_t>> want = levelsOf(c.bytes);
+        const std::int32_t width = i32At(out, 18);
+        EXPECT_EQ(width, static_cast<std::int32_t>(want[0].size()));
+        EXPECT_EQ(i32At(out, 22), c.biHeight);
+        EXPECT_EQ(fixture::getU16(out, 28), 8u);
+        EXPECT_EQ(fixture::getU32(out, 30), 0u);  // uncompressed
+        EXPECT_EQ(i32At(out, 38), c.pelsPerMeter);
+        EXPECT_EQ(fixture::getU32(out, 46), 1u);  // one palette entry, black
+        EXPECT_EQ(fixture::getU32(out, 54), 0u);
+        const std::size_t stride = (static_cast<std::size_t>(width) + 3) / 4 * 4;
+        ASSERT_EQ(out.size(), 58 + stride * want.size());
+        for (std::size_t y = 0; y < want.size(); ++y) {
+            const auto row = out.begin() + static_cast<std::ptrdiff_t>(58 + y * stride);
+            EXPECT_EQ(std::vector<std::uint8_t>(row, row + width), want[y]) << "row " << y;
+            for (std::size_t x = static_cast<std::size_t>(width); x < stride; ++x) EXPECT_EQ(row[x], 0) << "padding";
+        }
+    }
+}
+
+TEST(AnyBmpLibrary, ViewableFormOfADecodedKindIsTheExpansionOfItsCompactResult) {
+    for (const KindCase& c : decodedKinds()) {
+        SCOPED_TRACE(c.name);
+        const Bytes compact = convertMemory(c.bytes, TOVRIN_ANY_BMP);
+        EXPECT_EQ(convertMemory(c.bytes, TOVRIN_ANY_BMP | TOVRIN_VIEWABLE), convertMemory(compact, TOVRIN_EXPAND_PALETTE));
+        // The expansion alone reads only what the tool reads.
+        convertMemory(c.bytes, TOVRIN_ANY_BMP | TOVRIN_EXPAND_PALETTE, TOVRIN_BAD_FORMAT);
+    }
+}
+
+TEST(AnyBmpLibrary, SourcesTheToolReadsGiveTheSameBytesWithTheFlag) {
+    const Bytes plain24 = build(directSpec(24, 0, {}));
+    const Bytes full8 = build(paletteSpec(40, 8, picture, 256, 0));
+    const Bytes topDown8 = build(paletteSpec(40, 8, picture, 256, 0, true));
+    const Bytes long24 = build(directSpec(24, 0, {}, 64));
+    for (const Bytes* source : {&plain24, &full8, &topDown8, &long24}) {
+        for (unsigned form : {0u, TOVRIN_VIEWABLE, TOVRIN_EXPAND_PALETTE}) {
+            SCOPED_TRACE(testing::Message() << "source " << (source - &plain24) << ", flags " << form);
+            const tovrin_status want = form == TOVRIN_EXPAND_PALETTE && source->at(28) == 24 ? TOVRIN_BAD_FORMAT : TOVRIN_OK;
+            EXPECT_EQ(convertMemory(*source, form | TOVRIN_ANY_BMP, want), convertMemory(*source, form, want));
+        }
+    }
+}
+
+TEST(AnyBmpLibrary, ReasonsSayWhyAndWhetherTheFlagWouldRead) {
+    Spec rleSpec = paletteSpec(40, 8, picture, 2, 2);
+    rleSpec.compression = 1;
+    rleSpec.pixels = {2, 1, 0, 0, 0, 1};
+    const Bytes rle = build(rleSpec);
+    rleSpec.pixels = {1, 0, 0, 0};  // ends without its end of bitmap
+    const Bytes cutRle = build(rleSpec);
+    const Bytes plain24 = build(directSpec(24, 0, {}));
+    struct ReasonCase {
+        const char* name;
+        Bytes bytes;
+        unsigned flags;
+        std::string phrase;
+        int anyBmpWouldRead;
+    };
+    const ReasonCase cases[] = {
+        {"RLE8", rle, 0, "RLE-compressed 8-bit", 1},
+        {"RLE8 with the flag", rle, TOVRIN_ANY_BMP, "", 0},
+        {"RLE8 viewable", rle, TOVRIN_VIEWABLE, "RLE-compressed 8-bit", 1},
+        {"RLE8 expanded", rle, TOVRIN_EXPAND_PALETTE | TOVRIN_ANY_BMP,
+         "the palette expansion reads uncompressed 8-bit sources only", 0},
+        {"RLE8 cut short, with the flag", cutRle, TOVRIN_ANY_BMP, decode(cutRle).reason, 0},
+        {"24-bit", plain24, 0, "", 0},
+        {"not a BMP", {'G', 'I', 'F', '8'}, TOVRIN_ANY_BMP, "not a BMP", 0},
+    };
+    for (const ReasonCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        char reason[200] = "x";
+        EXPECT_EQ(tovrin_refusal_reason(c.bytes.data(), c.bytes.size(), c.flags, reason, sizeof reason),
+                  c.anyBmpWouldRead);
+        EXPECT_EQ(std::string(reason), c.phrase);
+        // A phrase is given exactly where the conversion refuses.
+        convertMemory(c.bytes, c.flags, c.phrase.empty() ? TOVRIN_OK : TOVRIN_BAD_FORMAT);
+    }
+    EXPECT_FALSE(decode(cutRle).reason.empty());
+    // A short buffer takes what fits, terminated; none is written when it has no room.
+    char small[5] = "xxxx";
+    tovrin_refusal_reason(rle.data(), rle.size(), 0, small, sizeof small);
+    EXPECT_EQ(std::string(small), "RLE-");
+    char untouched = 'x';
+    tovrin_refusal_reason(rle.data(), rle.size(), 0, &untouched, 0);
+    EXPECT_EQ(untouched, 'x');
 }
 
 }  // namespace

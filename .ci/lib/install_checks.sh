@@ -88,7 +88,8 @@ check_exports() {
     [ -n "$exported" ] || fail "$1 exports nothing"
     grep -v '^tovrin_' <<<"$exported" && fail "$1 exports more than tovrin_ symbols"
     for function in tovrin_status_message tovrin_version tovrin_convert_file tovrin_convert_memory \
-        tovrin_free tovrin_gray_from_bgr tovrin_gray_from_rgb tovrin_gray_table tovrin_kernel_note; do
+        tovrin_free tovrin_gray_from_bgr tovrin_gray_from_rgb tovrin_gray_table tovrin_kernel_note \
+        tovrin_refusal_reason tovrin_refusal_reason_file; do
         grep -qx "$function" <<<"$exported" || fail "$1 does not export $function"
     done
     [ "$(objdump -p "$1" | awk '/SONAME/ { print $2 }')" = libtovrin.so.1 ] || fail "$1: soname is not libtovrin.so.1"
@@ -96,7 +97,7 @@ check_exports() {
 
 # Every file the install step puts below its prefix, by component.
 TOOL_FILES=(bin/tovrin bin/tovrin-batch share/man/man1/tovrin.1 share/man/man1/tovrin-batch.1
-    share/doc/tovrin/copyright lib/libtovrin.so.1 lib/libtovrin.so.1.1.0)
+    share/doc/tovrin/copyright lib/libtovrin.so.1 "lib/libtovrin.so.$(cmake -P cmake/print_version.cmake)")
 DEVELOPMENT_FILES=(
     include/tovrin/tovrin.h
     lib/libtovrin.a

@@ -33,7 +33,7 @@ check_example() {  # check_example PROGRAM HOW
 }
 
 export PKG_CONFIG_PATH=$root/lib/pkgconfig
-[ "$(pkg-config --modversion tovrin)" = 1.1.0 ] || fail "pkg-config gives version $(pkg-config --modversion tovrin)"
+[ "$(pkg-config --modversion tovrin)" = "$(cmake -P cmake/print_version.cmake)" ] || fail "pkg-config gives version $(pkg-config --modversion tovrin)"
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -Werror examples/c/gray.c -o "$WORK/example-pc" $(pkg-config --cflags --libs tovrin) \
     -Wl,-rpath,"$root/lib" || fail "the example does not build with pkg-config"

@@ -72,9 +72,22 @@ typedef enum tovrin_status {
    a compact gray bitmap (8 bits, biClrUsed 1) it is `tovrin src dst /r`.
    Made in one pass, with no second conversion; sources are accepted and
    refused as by that first run. With TOVRIN_EXPAND_PALETTE as well,
-   TOVRIN_VIEWABLE decides. */
+   TOVRIN_VIEWABLE decides.
+
+   TOVRIN_ANY_BMP: besides what the tool reads, every kind of bitmap people's
+   programs write: 1-, 2-, 4- and 8-bit palettes with any number of entries,
+   RLE8 and RLE4 (skipped pixels take entry 0), 16- and 32-bit direct colour
+   with or without bit fields (alpha ignored), OS/2 1.x and 2.x headers. Palette
+   kinds get the gray table of their entries, direct kinds the pixel rule, a
+   channel of n bits scaled first to round(v * 255 / (2^n - 1)). Their result
+   has a 40-byte header, the source's width and height and its pixels per
+   metre (0 where it has none). A source the tool reads gives the same bytes
+   with the flag as without. Embedded JPEG or PNG, Huffman 1D, RLE24 and 64-bit
+   stay TOVRIN_BAD_FORMAT, as does every malformed source; with
+   TOVRIN_EXPAND_PALETTE alone the flag changes nothing. */
 #define TOVRIN_EXPAND_PALETTE 1u
 #define TOVRIN_VIEWABLE 2u
+#define TOVRIN_ANY_BMP 4u
 
 /* The tool's message line for `s`, without a line break ("" for TOVRIN_OK,
    "Error: Unknown status" for a value outside the enum). Static storage. */
@@ -85,7 +98,8 @@ TOVRIN_API const char *tovrin_version(void) TOVRIN_NOEXCEPT;
 
 /* The whole conversion of the file `src_path` into `dst_path`, byte for byte
    what `tovrin src dst` (flags 0) or `tovrin src dst /r` (TOVRIN_EXPAND_PALETTE)
-   writes, with the same checks, or the viewable form (TOVRIN_VIEWABLE). Every check on the source comes before the
+   writes, with the same checks, or the viewable form (TOVRIN_VIEWABLE), of
+   any kind of bitmap with TOVRIN_ANY_BMP. Every check on the source comes before the
    destination is touched: on TOVRIN_CANNOT_OPEN, TOVRIN_BAD_FORMAT and
    TOVRIN_NO_MEMORY an existing destination is left as it was. On
    TOVRIN_CANNOT_WRITE a new destination may hold a prefix of the result; when
@@ -105,6 +119,21 @@ TOVRIN_API tovrin_status tovrin_convert_file(const char *src_path, const char *d
    when size is 0. */
 TOVRIN_API tovrin_status tovrin_convert_memory(const unsigned char *src, size_t size, unsigned flags,
                                                unsigned char **out, size_t *out_size) TOVRIN_NOEXCEPT;
+
+/* Why tovrin_convert_memory(src, size, flags, ...) refuses a source, for a
+   person: a short phrase such as "RLE-compressed 8-bit", "32 bits with alpha
+   bit fields", "OS/2 1.x header", "cut short: 812 of 4,096 bytes" or "not a
+   BMP", and "" for a source the call converts. The phrase goes into `reason`,
+   cut to reason_size - 1 bytes and NUL-terminated (nothing is written when
+   reason_size is 0). Returns 1 when the same call with TOVRIN_ANY_BMP added
+   would convert the source, else 0. It may decode the whole source to know. */
+TOVRIN_API int tovrin_refusal_reason(const unsigned char *src, size_t size, unsigned flags, char *reason,
+                                     size_t reason_size) TOVRIN_NOEXCEPT;
+
+/* The same for the file at `path`, read whole; a file that cannot be read
+   gives "" and 0 (its conversion says TOVRIN_CANNOT_OPEN). */
+TOVRIN_API int tovrin_refusal_reason_file(const char *path, unsigned flags, char *reason,
+                                          size_t reason_size) TOVRIN_NOEXCEPT;
 
 /* Releases a block from tovrin_convert_memory; NULL is ignored. */
 TOVRIN_API void tovrin_free(void *block) TOVRIN_NOEXCEPT;
