@@ -2,6 +2,12 @@
 """Times tovrin end to end against the floor program and the general image
 tools that are installed, on a 24-bit and an 8-bit photo-like bitmap.
 
+The library's two forms run through one small program (tovrin_library_convert),
+the compact gray bitmap and the viewable form (the gray levels behind the
+full gray palette), beside the tool's two steps for the viewable form: the
+viewable form should cost no more than the compact one and its 1,020 more
+bytes of palette.
+
 Every program runs on the same file in turn, round after round and starting
 one program later each round, so that the machine's load falls on all of
 them alike; the table gives the median wall time, the ratio to the floor and
@@ -70,16 +76,24 @@ def main():
     tovrin = os.path.abspath(os.path.join(args.build, "tovrin"))
     floor = os.path.abspath(os.path.join(args.build, "bench", "tovrin_floor"))
     maker = os.path.abspath(os.path.join(args.build, "bench", "tovrin_make_bitmaps"))
-    for program in (tovrin, floor, maker):
+    library = os.path.abspath(os.path.join(args.build, "bench", "tovrin_library_convert"))
+    for program in (tovrin, floor, maker, library):
         if not os.path.exists(program):
             sys.exit(f"missing {program}: build with -DTOVRIN_BUILD_BENCH=ON")
     width, height = args.size.split("x")
 
     # Only tovrin sees TOVRIN_KERNEL: unset for the others, whatever the caller's environment holds.
     plain = {name: value for name, value in os.environ.items() if name != "TOVRIN_KERNEL"}
-    environments = {"tovrin": dict(plain, TOVRIN_KERNEL=args.kernel) if args.kernel else plain}
+    ours = dict(plain, TOVRIN_KERNEL=args.kernel) if args.kernel else plain
+    environments = {name: ours for name in ("tovrin", "library, compact", "library, viewable", "tovrin, two steps")}
 
-    programs = [("tovrin", lambda s, d: [tovrin, s, d]), ("floor", lambda s, d: [floor, s, d])]
+    programs = [
+        ("tovrin", lambda s, d: [tovrin, s, d]),
+        ("floor", lambda s, d: [floor, s, d]),
+        ("library, compact", lambda s, d: [library, s, d, "compact"]),
+        ("library, viewable", lambda s, d: [library, s, d, "viewable"]),
+        ("tovrin, two steps", lambda s, d: ["sh", "-c", '"$0" "$1" "$2.tmp" && "$0" "$2.tmp" "$2" /r', tovrin, s, d]),
+    ]
     if not args.no_peers:
         programs += peers()
 
@@ -97,6 +111,7 @@ def main():
         print("| source | program | median time (s) | vs floor | tovrin faster by | processor time (s) "
               "| vs floor | peak memory (MiB) |")
         print("|---|---|---:|---:|---:|---:|---:|---:|")
+        viewable_cost = {}
         for source_name, label in (("colour.bmp", "24-bit"), ("palette.bmp", "8-bit, 256 colours")):
             source = os.path.join(folder, source_name)
             destination = os.path.join(folder, "out.bmp")
@@ -118,12 +133,22 @@ def main():
                     peaks[name] = max(peaks[name], peak)
             median = {name: statistics.median(values) for name, values in times.items()}
             used = {name: statistics.median(values) for name, values in processor.items()}
+            sizes = {}
+            for form in ("compact", "viewable"):
+                run_once([library, source, destination, form], destination, ours)
+                sizes[form] = os.path.getsize(destination)
+            viewable_cost[label] = (median["library, viewable"] - median["library, compact"],
+                                    median["library, compact"], sizes["viewable"] - sizes["compact"])
             for name, _ in programs:
-                speedup = "" if name in ("tovrin", "floor") else f"{median[name] / median['tovrin']:.0f}x"
+                speedup = "" if name in ("tovrin", "floor") or name.startswith("library") or "two steps" in name \
+                    else f"{median[name] / median['tovrin']:.0f}x"
                 print(f"| {label} | {name} | {median[name]:.4f} | {median[name] / median['floor']:.2f} "
                       f"| {speedup} | {used[name]:.4f} | {used[name] / used['floor']:.2f} "
                       f"| {peaks[name] / 1024:.1f} |")
         print()
+        for label, (extra, compact, more_bytes) in viewable_cost.items():
+            print(f"{label}: the viewable form takes {extra * 1000:+.1f} ms ({extra / compact:+.1%}) "
+                  f"over the compact one, for {more_bytes:,} more bytes")
         print(f"load average after: {os.getloadavg()[0]:.2f}")
 
 

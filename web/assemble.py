@@ -16,6 +16,12 @@ def script_text(text):
     return text
 
 
+def without_comment_lines(text):
+    # The page's own scripts go out without their whole-line comments, which
+    # are for the sources' readers; none of their strings spans lines.
+    return "".join(line for line in text.splitlines(keepends=True) if not line.lstrip().startswith("//"))
+
+
 def js_string(text):
     return json.dumps(text).replace("</", "<\\/")
 
@@ -33,7 +39,7 @@ builds_js = "\n".join([
     f"  simd: {{ glue: {js_string(simd_glue)}, wasm: {js_string(simd_wasm)} }},",
     f"  scalar: {{ glue: {'null' if scalar_glue == simd_glue else js_string(scalar_glue)}, "
     f"wasm: {js_string(scalar_wasm)} }},",
-    f"  worker: {js_string((web / 'worker.js').read_text())},",
+    f"  worker: {js_string(without_comment_lines((web / 'worker.js').read_text()))},",
     "};",
 ])
 
@@ -41,7 +47,9 @@ page = (web / "index.html").read_text()
 for mark, text in (
     ("@STYLE@", (web / "style.css").read_text().rstrip("\n")),
     ("@BUILDS@", script_text(builds_js)),
-    ("@PAGE@", script_text((web / "page.js").read_text().rstrip("\n"))),
+    # The ZIP writer goes in front of the page's script, which uses it.
+    ("@PAGE@", script_text(without_comment_lines((web / "zip.js").read_text() + "\n" +
+                                                 (web / "page.js").read_text()).rstrip("\n"))),
 ):
     page = page.replace(mark, text, 1)
 page = page.replace("@VERSION@", version)

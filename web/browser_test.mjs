@@ -1,6 +1,9 @@
 // Drives the built page from disk in headless Chromium through its hooks and
 // compares every result with the native tool's on the same file: the bytes
-// behind each download link, or the refusal message. Both WebAssembly builds
+// behind each download link (the viewable form against the tool's two steps,
+// the compact one against its one), the gray levels Chromium shows for the
+// viewable download, the two ZIP files of "Download all", or the refusal
+// message. Both WebAssembly builds
 // (SIMD and, through #scalar, the one without) go through the whole table,
 // and the page once more as a static host on the loopback address serves it.
 //
@@ -64,45 +67,108 @@ const halfColours = [[44, 4, 1], [5, 5, 0], [0, 5, 5], [90, 0, 2]];
 const colour = (x, y) => ((x * 7 + y * 3) % 5 === 0 ? halfColours[(x + y) % 4] : [x * 9 & 255, y * 13 & 255, (x ^ y) * 5 & 255]);
 
 const examples = resolve(new URL('../examples/sample.bmp', import.meta.url).pathname);
-// name, bytes, /r: run as a default conversion, then as a palette expansion.
+const ramp = Array.from({ length: 256 }, (_, i) => [i, i, i]);
+// name, bytes: each converted to its viewable form and its compact one.
 const table = [
-  ['sample.bmp', readFileSync(examples), false],                                   // 24-bit, odd width
-  ['wide colour.bmp', bitmap({ width: 133, height: 9, bits: 24, pixel: colour }), false],
-  ['palette.bmp', bitmap({ width: 37, height: 23, bits: 8, palette, pixel: (x, y) => [(x * 31 + y) & 255] }), false],
-  ['PALETTE-UPPER.BMP', bitmap({ width: 5, height: 3, bits: 8, palette, pixel: (x) => [x] }), false],
-  ['short palette.bmp', bitmap({ width: 300, height: 4, bits: 8, palette: palette.slice(0, 16), pixel: (x) => [x & 15] }), false],
-  ['top-down.bmp', bitmap({ width: 6, height: -4, bits: 24, pixel: colour }), false],
-  ['sixteen.bmp', bitmap({ width: 4, height: 4, bits: 16, pixel: () => [1, 2] }), false],     // refused
-  ['planes.bmp', bitmap({ width: 4, height: 4, bits: 24, planes: 2, pixel: colour }), false],  // refused
-  ['cut short.bmp', readFileSync(examples).subarray(0, 1500), false],                          // refused
-  ['empty.bmp', new Uint8Array(0), false],                                                      // refused
-  ['claims gigabytes.bmp', bitmap({ width: 30000, height: 2, claimedHeight: 20000, bits: 24, pixel: colour }), false],
-  ['sample.bmp', readFileSync(examples), true],                                    // 24-bit with /r: refused
-  ['palette.bmp', bitmap({ width: 37, height: 23, bits: 8, palette, pixel: (x, y) => [(x * 31 + y) & 255] }), true],
-  ['top-down.bmp', bitmap({ width: 6, height: -4, bits: 8, palette, pixel: (x, y) => [x + 8 * y] }), true],
+  ['sample.bmp', readFileSync(examples)],                                          // 24-bit, odd width
+  ['wide colour.bmp', bitmap({ width: 133, height: 9, bits: 24, pixel: colour })],
+  ['palette.bmp', bitmap({ width: 37, height: 23, bits: 8, palette, pixel: (x, y) => [(x * 31 + y) & 255] })],
+  ['PALETTE-UPPER.BMP', bitmap({ width: 5, height: 3, bits: 8, palette, pixel: (x) => [x] })],
+  ['gray ramp.bmp', bitmap({ width: 19, height: 7, bits: 8, palette: ramp, pixel: (x, y) => [(x * 13 + y * 40) & 255] })],
+  ['short palette.bmp', bitmap({ width: 300, height: 4, bits: 8, palette: palette.slice(0, 16), pixel: (x) => [x & 15] })],
+  ['compact.bmp', bitmap({ width: 11, height: 5, bits: 8, palette: [[0, 0, 0]], pixel: (x, y) => [(x * 23 + y * 51) & 255] })],
+  ['top-down.bmp', bitmap({ width: 6, height: -4, bits: 24, pixel: colour })],
+  ['top-down palette.bmp', bitmap({ width: 6, height: -4, bits: 8, palette, pixel: (x, y) => [x + 8 * y] })],
+  ['sample.bmp', bitmap({ width: 3, height: 2, bits: 24, pixel: colour })],        // the same name again
+  ['sixteen.bmp', bitmap({ width: 4, height: 4, bits: 16, pixel: () => [1, 2] })],     // refused
+  ['planes.bmp', bitmap({ width: 4, height: 4, bits: 24, planes: 2, pixel: colour })],  // refused
+  ['cut short.bmp', readFileSync(examples).subarray(0, 1500)],                          // refused
+  ['small palette.bmp', bitmap({ width: 2, height: 2, bits: 8, palette: palette.slice(0, 2), pixel: (x) => [x] })],  // refused
+  ['compact cut short.bmp', bitmap({ width: 11, height: 5, bits: 8, palette: [[0, 0, 0]], pixel: () => [9] }).subarray(0, 80)],
+  ['empty.bmp', new Uint8Array(0)],                                                     // refused
+  ['claims gigabytes.bmp', bitmap({ width: 30000, height: 2, claimedHeight: 20000, bits: 24, pixel: colour })],
 ];
 
-// ---- What the native tool makes of each.
+// ---- What the native tool makes of each: the viewable form in its two
+// steps (`tovrin SRC tmp && tovrin tmp DST /r`, or `tovrin SRC DST /r` for a
+// compact gray bitmap), the compact form in one.
+
+function isCompactGray(bytes) {
+  if (bytes.length < 58) return false;
+  const view = new DataView(bytes.buffer, bytes.byteOffset, 58);
+  return view.getUint16(28, true) === 8 && view.getUint32(46, true) === 1;
+}
 
 const folder = mkdtempSync(join(tmpdir(), 'tovrin-web-'));
-const expected = table.map(([name, bytes, expand], row) => {
+function tool(...args) {
+  try {
+    execFileSync(resolve(toolPath), args, { encoding: 'latin1' });
+    return '';
+  } catch (error) {
+    return error.stdout.trim();
+  }
+}
+const expected = table.map(([name, bytes], row) => {
   const dir = join(folder, `${row}`);
   execFileSync('mkdir', ['-p', dir]);
   const source = join(dir, name);
   writeFileSync(source, bytes);
-  const resultName = `${name.replace(/\.bmp$/i, '')}-${expand ? 'view' : 'gray'}.bmp`;
-  const destination = join(dir, 'native-' + resultName);
-  let line = '';
-  try {
-    execFileSync(resolve(toolPath), [source, destination, ...(expand ? ['/r'] : [])], { encoding: 'latin1' });
-  } catch (error) {
-    line = error.stdout.trim();
-  }
-  return { name, source, expand, resultName, line, bytes: line ? null : readFileSync(destination) };
+  const stem = name.replace(/\.bmp$/i, '');
+  const compactGray = isCompactGray(bytes);
+  const view = join(dir, 'native-view.bmp');
+  const gray = join(dir, 'native-gray.bmp');
+  const line = compactGray ? tool(source, view, '/r') : tool(source, gray) || tool(gray, view, '/r');
+  return {
+    name, source, line,
+    view: line ? null : { name: `${stem}-view.bmp`, bytes: readFileSync(view) },
+    gray: line || compactGray ? null : { name: `${stem}-gray.bmp`, bytes: readFileSync(gray) },
+  };
 });
 
 for (const file of expected) {
-  console.log(`${file.name}${file.expand ? ' /r' : ''}: the tool ${file.line ? `says ${file.line}` : `writes ${file.bytes.length} bytes`}`);
+  console.log(`${file.name}: the tool ${file.line ? `says ${file.line}` :
+    `writes ${file.view.bytes.length} bytes viewable${file.gray ? `, ${file.gray.bytes.length} compact` : ' (a compact source)'}`}`);
+}
+
+// The gray level of each pixel of a viewable result, top row first, as RGBA.
+function levelsOf(bmp) {
+  const view = new DataView(bmp.buffer, bmp.byteOffset, bmp.byteLength);
+  const width = view.getInt32(18, true);
+  const height = view.getInt32(22, true);
+  const rows = Math.abs(height);
+  const stride = (width + 3) & ~3;
+  const rgba = Buffer.alloc(width * rows * 4);
+  for (let y = 0; y < rows; ++y) {
+    const stored = height > 0 ? rows - 1 - y : y;
+    for (let x = 0; x < width; ++x) {
+      const level = bmp[1078 + stored * stride + x];
+      rgba.set([level, level, level, 255], 4 * (y * width + x));
+    }
+  }
+  return rgba;
+}
+
+// What a ZIP file holds, as Python's zipfile reads it, every CRC checked.
+function unzip(bytes) {
+  const path = join(folder, `check-${Date.now()}.zip`);
+  writeFileSync(path, bytes);
+  const script = 'import base64, json, sys, zipfile\n' +
+    'z = zipfile.ZipFile(sys.argv[1])\n' +
+    'assert z.testzip() is None\n' +
+    'assert all(i.compress_type == zipfile.ZIP_STORED for i in z.infolist())\n' +
+    'print(json.dumps([[i.filename, base64.b64encode(z.read(i)).decode()] for i in z.infolist()]))\n';
+  return JSON.parse(execFileSync('python3', ['-c', script, path], { encoding: 'utf8' }))
+    .map(([name, base64]) => [name, Buffer.from(base64, 'base64')]);
+}
+
+// The names the page gives in a ZIP file: the second of a name gets " (2)".
+function zipNames(results) {
+  const seen = new Map();
+  return results.map(({ name }) => {
+    const count = (seen.get(name) ?? 0) + 1;
+    seen.set(name, count);
+    return count === 1 ? name : name.replace(/\.bmp$/, ` (${count}).bmp`);
+  });
 }
 
 // ---- The page.
@@ -152,13 +218,8 @@ try {
 
     const input = await page.$('input#files');
     check(await page.evaluate((el) => el.multiple, input), `${flavour}: #files takes several files`);
-    for (const expand of [false, true]) {
-      if (await page.$eval('input#expand', (box) => box.checked) !== expand) {
-        await page.focus('input#expand');
-        await page.keyboard.press('Space');  // the checkbox works from the keyboard
-      }
-      await input.uploadFile(...expected.filter((file) => file.expand === expand).map((file) => file.source));
-    }
+    check(await page.$('input#expand') === null, `${flavour}: the expand checkbox is still there`);
+    await input.uploadFile(...expected.map((file) => file.source));
     await page.waitForFunction((count) => document.querySelectorAll('#results li[data-done]').length === count,
       { timeout: 60000 }, expected.length);
 
@@ -166,29 +227,83 @@ try {
     check(rows.length === expected.length, `${flavour}: ${rows.length} rows for ${expected.length} files`);
     for (const [index, want] of expected.entries()) {
       const row = rows[index];
-      const what = `${flavour}: ${want.name}${want.expand ? ' /r' : ''}`;
+      const what = `${flavour}: ${want.name}`;
       const found = await row.evaluate(async (li) => {
-        const link = li.querySelector('a[download]');
+        const base64 = (bytes) => {
+          let text = '';
+          for (const byte of bytes) text += String.fromCharCode(byte);
+          return btoa(text);
+        };
+        const links = [];
+        for (const link of li.querySelectorAll('a[download]')) {
+          const blob = await (await fetch(link.href)).blob();
+          // The download as this browser itself shows it.
+          let shown = null;
+          try {
+            const image = await createImageBitmap(blob);
+            const canvas = new OffscreenCanvas(image.width, image.height);
+            const context = canvas.getContext('2d');
+            context.drawImage(image, 0, 0);
+            shown = base64(context.getImageData(0, 0, image.width, image.height).data);
+          } catch {
+            shown = null;  // Chromium does not open it
+          }
+          links.push({ form: link.className, download: link.download, href: link.href, type: blob.type,
+            base64: base64(new Uint8Array(await blob.arrayBuffer())), shown });
+        }
         const error = li.querySelector('.error');
-        if (!link) return { file: li.dataset.file, error: error?.textContent ?? null };
-        const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
-        let text = '';
-        for (const byte of bytes) text += String.fromCharCode(byte);
         const canvas = li.querySelector('canvas[role="img"][aria-label]');
-        return { file: li.dataset.file, download: link.download, href: link.href, base64: btoa(text), preview: !!canvas };
+        return { file: li.dataset.file, error: error?.textContent ?? null, links, preview: !!canvas };
       });
       check(found.file === want.name, `${what}: row for ${found.file}`);
       if (want.line) {
         check(found.error === `${want.name}: ${want.line}`, `${what}: shows ${JSON.stringify(found.error)}, ` +
           `the tool says ${JSON.stringify(want.line)}`);
-      } else if (found.error !== undefined) {
-        check(false, `${what}: refused with ${JSON.stringify(found.error)}, the tool converts it`);
-      } else {
-        check(found.download === want.resultName, `${what}: download named ${found.download}`);
-        check(found.href.startsWith('blob:'), `${what}: link is ${found.href}`);
-        check(Buffer.from(found.base64, 'base64').equals(want.bytes), `${what}: bytes differ from the tool's`);
-        check(found.preview, `${what}: no labelled preview`);
+        check(found.links.length === 0, `${what}: refused, yet ${found.links.length} downloads`);
+        continue;
       }
+      if (found.error !== null) {
+        check(false, `${what}: refused with ${JSON.stringify(found.error)}, the tool converts it`);
+        continue;
+      }
+      const results = [want.view, want.gray].filter(Boolean);
+      check(found.links.length === results.length, `${what}: ${found.links.length} downloads, want ${results.length}`);
+      for (const [i, result] of results.entries()) {
+        const link = found.links[i];
+        if (!link) continue;
+        check(link.form === (i === 0 ? 'view' : 'gray'), `${what}: download ${i + 1} is ${link.form}`);
+        check(link.download === result.name, `${what}: download named ${link.download}, want ${result.name}`);
+        check(link.href.startsWith('blob:') && link.type === 'image/bmp', `${what}: link is ${link.href} (${link.type})`);
+        check(Buffer.from(link.base64, 'base64').equals(result.bytes), `${what}: ${result.name} differs from the tool's`);
+      }
+      const shown = found.links[0]?.shown;
+      check(shown !== null && Buffer.from(shown, 'base64').equals(levelsOf(want.view.bytes)),
+        `${what}: the browser does not show the viewable download's exact gray levels`);
+      check(found.preview, `${what}: no labelled preview`);
+    }
+
+    // One ZIP file of each form, chosen from the keyboard.
+    for (const form of ['gray', 'view']) {
+      await page.focus(`input#zip-${form}`);
+      await page.keyboard.press('Space');
+      await page.click('button#download-all');
+      await page.waitForFunction((name) => document.querySelector(`a#zip[download="${name}"]`),
+        { timeout: 30000 }, `tovrin-${form}.zip`);
+      const zip = await page.$eval('a#zip', async (a) => {
+        const bytes = new Uint8Array(await (await fetch(a.href)).arrayBuffer());
+        let text = '';
+        for (const byte of bytes) text += String.fromCharCode(byte);
+        return btoa(text);
+      });
+      const results = expected.map((file) => file[form]).filter(Boolean);
+      const names = zipNames(results);
+      const entries = unzip(Buffer.from(zip, 'base64'));
+      check(JSON.stringify(entries.map(([name]) => name)) === JSON.stringify(names),
+        `${flavour}: tovrin-${form}.zip holds ${entries.map(([name]) => name)}, want ${names}`);
+      for (const [i, [name, bytes]] of entries.entries()) {
+        check(results[i] && bytes.equals(results[i].bytes), `${flavour}: ${name} in tovrin-${form}.zip differs from the tool's`);
+      }
+      await page.evaluate(() => document.getElementById('zip').removeAttribute('download'));
     }
     check(requests.length === 0, `${flavour}: requests after load: ${requests.join(', ')}`);
     await page.close();

@@ -1,7 +1,8 @@
 // The page: hands each chosen or dropped bitmap to the worker and shows what
-// comes back, a preview and a download link, or the tool's message.
-// TOVRIN_BUILDS (the worker's source and both WebAssembly builds) is put in
-// front of this script by web/build.sh.
+// comes back, a preview and two download links (the viewable form first, then
+// the compact one), or the tool's message; "Download all" makes one ZIP file.
+// TOVRIN_BUILDS (the worker's source and both WebAssembly builds) and the ZIP
+// writer (zip.js) are put in front of this script by web/build.sh.
 'use strict';
 
 // (func (result v128) i32.const 0 i8x16.splat i8x16.popcnt): validates only
@@ -12,7 +13,6 @@ const simdProbe = new Uint8Array([
 const previewBox = 240;
 
 const filesInput = document.getElementById('files');
-const expandBox = document.getElementById('expand');
 const dropZone = document.getElementById('drop');
 const results = document.getElementById('results');
 const statusLine = document.getElementById('status');
@@ -29,14 +29,16 @@ const wasm = Uint8Array.from(atob(build.wasm), (c) => c.charCodeAt(0));
 worker.postMessage({ wasm: wasm.buffer }, [wasm.buffer]);
 
 const pending = new Map();
+// Each download link's result, for the ZIP file.
+const blobs = new WeakMap();
 let nextId = 0;
 let converted = 0;
 let refused = 0;
 
-// photo.bmp -> photo-gray.bmp, or photo-view.bmp for the palette expansion.
-function resultName(name, expand) {
+// photo.bmp -> photo-view.bmp (the viewable form) or photo-gray.bmp (the compact one).
+function resultName(name, form) {
   const stem = name.replace(/\.bmp$/i, '');
-  return `${stem}-${expand ? 'view' : 'gray'}.bmp`;
+  return `${stem}-${form}.bmp`;
 }
 
 function showStatus() {
@@ -50,7 +52,6 @@ function showStatus() {
 
 function addFiles(files) {
   const started = performance.now();
-  const expand = expandBox.checked;
   for (const file of files) {
     const id = nextId++;
     const row = document.createElement('li');
@@ -59,11 +60,11 @@ function addFiles(files) {
     title.textContent = file.name;
     const state = document.createElement('p');
     state.className = 'state';
-    state.textContent = expand ? 'Expanding the palette (/r)…' : 'Converting…';
+    state.textContent = 'Converting…';
     row.append(title, state);
     results.append(row);
-    pending.set(id, { row, state, name: file.name, expand, started });
-    worker.postMessage({ id, file, expand, box: previewBox });
+    pending.set(id, { row, state, name: file.name, started });
+    worker.postMessage({ id, file, box: previewBox });
   }
   showStatus();
 }
@@ -99,27 +100,40 @@ worker.onmessage = (event) => {
     job.row.classList.add('refused');
   } else {
     ++converted;
-    const name = resultName(job.name, job.expand);
-    const link = document.createElement('a');
-    link.download = name;
-    link.href = URL.createObjectURL(message.blob);
-    link.textContent = `Download ${name}`;
+    const viewName = resultName(job.name, 'view');
     const p = message.preview;
-    showPreview(job.row, p, `${name}: ${job.expand ? 'the gray palette view' : 'the gray levels'}, ` +
-      `${p.sourceWidth} by ${p.sourceHeight} pixels`);
+    showPreview(job.row, p, `${viewName}: the gray picture, ${p.sourceWidth} by ${p.sourceHeight} pixels`);
     // The row is complete once this task ends: the clock runs from the
     // change or drop event to here.
     const ms = performance.now() - job.started;
     job.row.dataset.ms = ms.toFixed(1);
     job.row.dataset.laps = JSON.stringify(message.laps);
-    job.state.textContent =
-      `${job.expand ? 'Palette expanded (/r): ' : ''}` +
-      `${p.sourceWidth} × ${p.sourceHeight} pixels, ${message.blob.size.toLocaleString('en')} bytes, ` +
-      `ready in ${Math.round(ms)} ms. `;
-    job.state.append(link);
+    job.state.textContent = `${p.sourceWidth} × ${p.sourceHeight} pixels, ready in ${Math.round(ms)} ms.`;
+    const downloads = document.createElement('p');
+    downloads.className = 'downloads';
+    downloads.append(downloadLink('view', viewName, message.view, 'the gray picture, for any viewer'));
+    if (message.gray) {
+      downloads.append(downloadLink('gray', resultName(job.name, 'gray'), message.gray,
+        'the compact gray bitmap, for programs that read it'));
+    }
+    job.row.append(downloads);
   }
   showStatus();
 };
+
+function downloadLink(form, name, blob, what) {
+  const link = document.createElement('a');
+  link.className = form;
+  link.download = name;
+  link.href = URL.createObjectURL(blob);
+  link.textContent = `Download ${name}`;
+  blobs.set(link, blob);
+  link.append(document.createElement('br'));
+  const note = document.createElement('small');
+  note.textContent = `${what}, ${blob.size.toLocaleString('en')} bytes`;
+  link.append(note);
+  return link;
+}
 
 filesInput.addEventListener('change', () => {
   addFiles([...filesInput.files]);
@@ -140,9 +154,46 @@ dropZone.addEventListener('drop', (event) => {
   addFiles([...event.dataTransfer.files]);
 });
 
-downloadAll.addEventListener('click', () => {
-  for (const link of results.querySelectorAll('a[download]')) {
-    link.click();
+// Names in the ZIP file are the download names; a file dropped twice gets
+// "NAME-view (2).bmp".
+function distinctNames(links) {
+  const seen = new Map();
+  return links.map((link) => {
+    const count = (seen.get(link.download) ?? 0) + 1;
+    seen.set(link.download, count);
+    return count === 1 ? link.download : link.download.replace(/\.bmp$/, ` (${count}).bmp`);
+  });
+}
+
+downloadAll.addEventListener('click', async () => {
+  const form = document.querySelector('input[name="zip-form"]:checked').value;
+  const links = [...results.querySelectorAll(`a.${form}[download]`)];
+  if (links.length === 0) {
+    statusLine.textContent = 'Download all: no compact gray bitmaps here, only files that were compact already.';
+    return;
+  }
+  const names = distinctNames(links);
+  downloadAll.disabled = true;
+  try {
+    const files = links.map((link, i) => ({ name: names[i], blob: blobs.get(link) }));
+    const zip = await zipOf(files);
+    let anchor = document.getElementById('zip');
+    if (anchor) {
+      URL.revokeObjectURL(anchor.href);
+    } else {
+      anchor = document.createElement('a');
+      anchor.id = 'zip';
+      anchor.hidden = true;
+      document.body.append(anchor);
+    }
+    anchor.download = `tovrin-${form}.zip`;
+    anchor.href = URL.createObjectURL(zip);
+    anchor.dataset.files = String(files.length);
+    anchor.click();
+  } catch (error) {
+    statusLine.textContent = `Download all: ${error.message}`;
+  } finally {
+    downloadAll.disabled = converted === 0;
   }
 });
 

@@ -1,6 +1,8 @@
 // The page's worker: runs the library's memory conversion on each file it is
 // sent, one at a time, so that the page stays responsive on large images.
-// It follows the emscripten glue (createTovrin) in the worker's source.
+// Each file gives its viewable form and its compact gray bitmap (none for a
+// source that is one already). It follows the emscripten glue (createTovrin)
+// in the worker's source.
 'use strict';
 
 // A heap grown past this by a conversion (a header that claims gigabytes, or
@@ -25,11 +27,13 @@ function statusText(status) {
   return tovrin.UTF8ToString(tovrin._tovrin_status_message(status));
 }
 
-// Result rows as a viewer shows them, shrunk to at most `box` pixels across
-// and down: the pixel bytes as gray levels for the compact form, through
-// its 256-entry palette for the expanded one. Rows are stored bottom-up
-// unless the height is negative.
-function previewOf(bmp, expanded, box) {
+// The library's flags (include/tovrin/tovrin.h).
+const viewable = 2;
+
+// A viewable result's rows as a viewer shows them, through its 256-entry
+// palette, shrunk to at most `box` pixels across and down. Rows are stored
+// bottom-up unless the height is negative.
+function previewOf(bmp, box) {
   const view = new DataView(bmp.buffer, bmp.byteOffset, bmp.byteLength);
   const offset = view.getUint32(10, true);
   const width = view.getInt32(18, true);
@@ -47,14 +51,10 @@ function previewOf(bmp, expanded, box) {
     for (let x = 0; x < previewWidth; ++x) {
       const level = bmp[start + Math.min(width - 1, Math.floor(x / scale))];
       const at = 4 * (y * previewWidth + x);
-      if (expanded) {
-        const entry = 54 + 4 * level;
-        rgba[at] = bmp[entry + 2];
-        rgba[at + 1] = bmp[entry + 1];
-        rgba[at + 2] = bmp[entry];
-      } else {
-        rgba[at] = rgba[at + 1] = rgba[at + 2] = level;
-      }
+      const entry = 54 + 4 * level;
+      rgba[at] = bmp[entry + 2];
+      rgba[at + 1] = bmp[entry + 1];
+      rgba[at + 2] = bmp[entry];
       rgba[at + 3] = 255;
     }
   }
@@ -127,34 +127,56 @@ function lapsOf(clock) {
   return laps;
 }
 
-async function convert({ id, file, expand, box }) {
+// A compact gray bitmap (8 bits, one palette entry), whose viewable form is
+// its own /r expansion and which has no other compact form.
+function isCompactGray(at, size) {
+  if (size < 58) return false;
+  const view = new DataView(tovrin.HEAPU8.buffer, at, 58);
+  return view.getUint16(28, true) === 8 && view.getUint32(46, true) === 1;
+}
+
+// One conversion of the source at `at`: a Blob of the result (the blob holds
+// its own copy, so the library's block goes back at once), or the status.
+// The result stays in memory: a file in the page's private storage measured
+// faster to write, but would leave the results of possibly confidential
+// images on disk after the page is closed. `inspect` sees the result's
+// bytes before they go.
+function convertOnce(at, size, flags, inspect) {
+  const result = tovrin._malloc(8);
+  const status = tovrin._tovrin_convert_memory(at, size, flags, result, result + 4);
+  if (status !== 0) {
+    tovrin._free(result);
+    return { status };
+  }
+  const block = tovrin.HEAPU32[result >> 2];
+  const length = tovrin.HEAPU32[(result + 4) >> 2];
+  tovrin._free(result);
+  const bmp = tovrin.HEAPU8.subarray(block, block + length);
+  const blob = new Blob([bmp], { type: 'image/bmp' });
+  if (inspect) inspect(bmp);
+  tovrin._tovrin_free(block);
+  return { blob };
+}
+
+async function convert({ id, file, box }) {
   const clock = { start: performance.now() };
   const source = await readInto(file, clock);
   if (source.failure) {
     postMessage({ id, failure: source.failure });
     return;
   }
-  const result = tovrin._malloc(8);
-  const status = tovrin._tovrin_convert_memory(source.at, source.size, expand ? 1 : 0, result, result + 4);
-  tovrin._free(source.at);
+  let preview = null;
+  const view = convertOnce(source.at, source.size, viewable, (bmp) => { preview = previewOf(bmp, box); });
   clock.converted = performance.now();
-  if (status !== 0) {
-    tovrin._free(result);
+  const gray = view.blob && !isCompactGray(source.at, source.size) ? convertOnce(source.at, source.size, 0) : {};
+  tovrin._free(source.at);
+  clock.blob = performance.now();
+  const status = view.status ?? gray.status;
+  if (status !== undefined) {
     postMessage({ id, failure: statusText(status) });
   } else {
-    const at = tovrin.HEAPU32[result >> 2];
-    const size = tovrin.HEAPU32[(result + 4) >> 2];
-    tovrin._free(result);
-    const bmp = tovrin.HEAPU8.subarray(at, at + size);
-    // The blob holds its own copy, so the library's block goes back at once.
-    // It stays in memory: a file in the page's private storage measured
-    // faster to write, but would leave the results of possibly confidential
-    // images on disk after the page is closed.
-    const blob = new Blob([bmp], { type: 'image/bmp' });
-    clock.blob = performance.now();
-    const preview = previewOf(bmp, expand, box);
-    tovrin._tovrin_free(at);
-    postMessage({ id, blob, preview, laps: lapsOf(clock) }, [preview.rgba.buffer]);
+    postMessage({ id, view: view.blob, gray: gray.blob ?? null, preview, laps: lapsOf(clock) },
+      [preview.rgba.buffer]);
   }
   if (tovrin.HEAPU8.length > heapKeptBytes) {
     tovrin = await instantiate();
