@@ -10,6 +10,7 @@ need emscripten command -v em++
 need chromium test -x /usr/bin/chromium
 need nodejs command -v node
 need npm command -v npm
+need unzip command -v unzip
 need libgtest-dev test -f /usr/src/googletest/googletest/src/gtest-all.cc
 install_missing
 
@@ -28,6 +29,6 @@ for kb in $(grep -rhoE --include='*.md' --exclude-dir=node_modules 'index\.html[
         fail "the documents say the page is about $kb KB; it is $bytes bytes"
 done
 node web/browser_test.mjs "$site/index.html" build/tovrin
-node --test web/worker_test.mjs
+node --test web/worker_test.mjs web/zip_test.mjs
 web/kernels_test.sh
 echo "web step: ${SECONDS}s"
