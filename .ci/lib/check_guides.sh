@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The guides work as written. Run from anywhere, after the documented build:
 #
-#     .ci/check_guides.sh [BUILD]        (BUILD: the built tree, default build)
+#     .ci/lib/check_guides.sh [BUILD]        (BUILD: the built tree, default build)
 #
 # - README.md is at most 200 lines;
 # - every relative link in README.md and docs/*.md leads to a file or folder
@@ -14,7 +14,7 @@
 #   ```sh emscripten) is shown, not run: the word says what it needs.
 #   Blocks of other languages (text, console, c, python, cmake) are not run.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 build=$(realpath "${1:-build}")
 
 fail() {
