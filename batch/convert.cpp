@@ -1,10 +1,10 @@
 #include "convert.h"
 
 #include "interrupt.h"
+#include "lib/stream_conversion.h"
 #include "tovrin/tovrin.h"
 
-#include <cstdlib>
-#include <memory>
+#include <functional>
 
 namespace batch {
 
@@ -46,10 +46,6 @@ Dimensions dimensionsOf(const std::uint8_t* header, std::size_t size) {
 
 Outcome failed(tovrin_status status) { return {Outcome::Kind::failed, tovrin_status_message(status)}; }
 
-struct Release {
-    void operator()(unsigned char* block) const noexcept { tovrin_free(block); }
-};
-
 }  // namespace
 
 bool Converter::upToDate(const Source& job, const OpenFile& source, const std::uint8_t* header,
@@ -90,24 +86,20 @@ Outcome Converter::convert(const Source& job) {
         return {Outcome::Kind::skipped};
     }
 
-    std::size_t length = 0;
-    if (!source.readAll(buffer_, length)) return failed(TOVRIN_CANNOT_OPEN);
-    unsigned char* bytes = nullptr;
-    std::size_t size = 0;
-    const tovrin_status status =
-        tovrin_convert_memory(buffer_.data(), length, options_.expand ? TOVRIN_EXPAND_PALETTE : 0u, &bytes, &size);
-    const std::unique_ptr<unsigned char, Release> result(bytes);
-    if (status != TOVRIN_OK) return failed(status);
-    if (interrupt::requested() != 0) return {Outcome::Kind::abandoned};
-    // As tovrin, a file the user may not write is not replaced, but only
-    // after the source's own checks.
-    if (options_.inPlace && !source.writable()) return failed(TOVRIN_CANNOT_CREATE);
-    if (!job.destinationFolder) return failed(TOVRIN_CANNOT_CREATE);
-
+    // The result's file is made only once the source has passed its
+    // checks, so a failure is the one tovrin would report.
     tovrin::AtomicFile file;
-    int error = 0;
-    if (!file.create(job.destinationFolder->handle(), error)) return failed(TOVRIN_CANNOT_CREATE);
-    if (size > 0 && std::fwrite(result.get(), 1, size, file.stream()) != size) return failed(TOVRIN_CANNOT_WRITE);
+    bool abandoned = false;
+    const std::function<std::FILE*()> create = [&]() -> std::FILE* {
+        abandoned = interrupt::requested() != 0;
+        // As tovrin, a file the user may not write is not replaced.
+        if (abandoned || (options_.inPlace && !source.writable()) || !job.destinationFolder) return nullptr;
+        int error = 0;
+        return file.create(job.destinationFolder->handle(), error) ? file.stream() : nullptr;
+    };
+    const tovrin_status status = tovrin::convertStream(source.release(), options_.expand, create);
+    if (abandoned || (status == TOVRIN_OK && interrupt::requested() != 0)) return {Outcome::Kind::abandoned};
+    if (status != TOVRIN_OK) return failed(status);
     tovrin::AtomicFile::Commit how;
     how.name = &job.destinationName;
     if (options_.inPlace) {

@@ -1,15 +1,14 @@
 #pragma once
 
 // One source to one result, never a partial result under the real name: the
-// source is read through the descriptor its checks were made on, converted
-// in memory by the library, and the result written through the library's one
+// source is read through the descriptor its checks were made on, in pieces
+// as tovrin reads it, and the result written through the library's one
 // atomic writer (lib/atomic_file.h) into the folder the walk opened.
 
 #include "options.h"
 #include "walk.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace batch {
 
@@ -30,7 +29,6 @@ private:
 
     const Options& options_;
     const unsigned mode_;
-    std::vector<std::uint8_t> buffer_;  // the source, kept from file to file
 };
 
 }  // namespace batch

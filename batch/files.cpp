@@ -199,26 +199,12 @@ std::size_t OpenFile::readStart(std::uint8_t* into, std::size_t size) {
     return done;
 }
 
-bool OpenFile::readAll(std::vector<std::uint8_t>& buffer, std::size_t& length) {
-    // The length read with the file, and more if it grows meanwhile.
-    const auto expected = static_cast<std::size_t>(facts_.st_size) + 1;
-    if (buffer.size() < expected) {
-        buffer.resize(expected);
+std::FILE* OpenFile::release() {
+    std::FILE* stream = fdopen(descriptor_, "rb");
+    if (stream != nullptr) {
+        descriptor_ = -1;
     }
-    length = 0;
-    for (;;) {
-        if (length == buffer.size()) {
-            buffer.resize(buffer.size() * 2);
-        }
-        const ssize_t got = pread(descriptor_, buffer.data() + length, buffer.size() - length, static_cast<off_t>(length));
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        length += static_cast<std::size_t>(got);
-    }
+    return stream;
 }
 
 unsigned creationMode() {
@@ -361,19 +347,13 @@ std::size_t OpenFile::readStart(std::uint8_t* into, std::size_t size) {
     return std::fread(into, 1, size, stream_);
 }
 
-bool OpenFile::readAll(std::vector<std::uint8_t>& buffer, std::size_t& length) {
-    std::rewind(stream_);
-    length = 0;
-    for (;;) {
-        if (buffer.size() - length < 65536) {
-            buffer.resize(length + 65536);
-        }
-        const std::size_t got = std::fread(buffer.data() + length, 1, buffer.size() - length, stream_);
-        length += got;
-        if (got == 0) {
-            return std::ferror(stream_) == 0;
-        }
+std::FILE* OpenFile::release() {
+    std::FILE* stream = stream_;
+    stream_ = nullptr;
+    if (stream != nullptr) {
+        std::rewind(stream);
     }
+    return stream;
 }
 
 unsigned creationMode() { return 0666u; }

@@ -9,6 +9,7 @@
 #include "lib/atomic_file.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -92,10 +93,9 @@ public:
     bool notOlderThan(const OpenFile& other) const;
     // The first bytes, up to `size` of them; how many were read.
     std::size_t readStart(std::uint8_t* into, std::size_t size);
-    // The whole file into the start of `buffer`, which grows as needed and
-    // is never cleared (its length, not its size, says what was read);
-    // false when the file cannot be read.
-    bool readAll(std::vector<std::uint8_t>& buffer, std::size_t& length);
+    // Hands the file over as a stream at its start, for the conversion to
+    // read; null when no stream can be made.
+    std::FILE* release();
 
 private:
 #ifdef TOVRIN_ATOMIC_POSIX

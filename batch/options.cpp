@@ -202,8 +202,10 @@ with exactly the bytes tovrin writes for each.
 
 A folder is walked recursively; every file whose name ends in .bmp (any case)
 is converted, except names that end in the suffix plus .bmp (earlier results).
-A file named on the command line is converted whatever its name.
-A result not older than its source is left alone, so a stopped run resumes.
+A file named on the command line is converted whatever its name; compact
+gray bitmaps (what the default run writes) are never sources without -e.
+A complete result not older than its source is left alone, so a stopped run
+resumes. Two sources with one result are a failure, never an overwrite.
 
   -o, --output=DIR      write the results below DIR, mirroring each folder's tree
   -s, --suffix=SUFFIX   name each result NAME SUFFIX.bmp (default: -gray)

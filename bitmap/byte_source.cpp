@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace tovrin {
 
-FileSource::FileSource(const char* path) : stream_(std::fopen(path, "rb")) {
+FileSource::FileSource(const char* path) : FileSource(Stream(std::fopen(path, "rb"))) {}
+
+FileSource::FileSource(Stream stream) : stream_(std::move(stream)) {
     if (!stream_) {
         throw Failure::cannotOpen;
     }

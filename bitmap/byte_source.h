@@ -43,6 +43,8 @@ class FileSource final : public ByteSource {
 public:
     // Throws Failure::cannotOpen when `path` cannot be opened or read.
     explicit FileSource(const char* path);
+    // The same for a stream opened by the caller, at its start.
+    explicit FileSource(Stream stream);
     void read(void* into, std::size_t size) override;
     void seek(std::int32_t position) override;
     bool mayHold(std::int64_t, std::int64_t) const override { return true; }

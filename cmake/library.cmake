@@ -22,6 +22,7 @@ function(tovrin_library target type)
         ${PROJECT_SOURCE_DIR}/lib/process_guard.cpp
         ${PROJECT_SOURCE_DIR}/lib/replacement_file.cpp
         ${PROJECT_SOURCE_DIR}/lib/status.cpp
+        ${PROJECT_SOURCE_DIR}/lib/stream_conversion.cpp
     )
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:tovrin_core>)
     target_include_directories(${target}

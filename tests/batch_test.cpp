@@ -17,9 +17,12 @@
 #if defined(__unix__) || defined(__APPLE__)
 #define TOVRIN_BATCH_TEST_POSIX 1
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#include <functional>
 
 #ifndef TOVRIN_BATCH_EXE
 #error "TOVRIN_BATCH_EXE must name the batch tool under test"
@@ -486,6 +489,11 @@ TEST_F(Batch, AStoppedRunLeavesNoTemporaryFileAndTheNextOneCompletes) {
         EXPECT_FALSE(holdsTemporaryFile(path("out")));
         const std::size_t done = filesBelow(path("out")).size();
         EXPECT_LT(done, static_cast<std::size_t>(files));
+        // The summary says so, and counts every file left for the next run.
+        std::ifstream log(path("log"));
+        const std::string said((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        EXPECT_NE(said.find(", interrupted: " + std::to_string(files - done) + " not reached\n"), std::string::npos)
+            << said;
 
         const RunResult resumed = runBatch({"-o", path("out"), path("tree")});
         EXPECT_EQ(resumed.status, 0);
@@ -499,6 +507,307 @@ TEST_F(Batch, AStoppedRunLeavesNoTemporaryFileAndTheNextOneCompletes) {
         EXPECT_EQ(readFile(result), expectedFromColour(readFile(source))) << result;
     }
     EXPECT_FALSE(fs::exists(first));
+}
+
+#endif
+
+// Attacks on a tree that others may write, and failures of the environment:
+// each row plants its tree, runs tovrin-batch, and checks what the run said
+// and what the tree holds afterwards. "@" in arguments and lines stands for
+// the test's folder.
+#ifdef TOVRIN_BATCH_TEST_POSIX
+
+struct Tree {
+    fs::path root;
+    int heldLock = -1;  // a temporary file a "live run" holds
+
+    std::string at(const std::string& name) const { return (root / utf8(name)).string(); }
+    std::string put(const std::string& name, const Bytes& bytes) const {
+        const fs::path file = root / utf8(name);
+        fs::create_directories(file.parent_path());
+        writeFile(file, bytes);
+        return file.string();
+    }
+    void link(const std::string& target, const std::string& name) const {
+        fs::create_directories(fs::path(at(name)).parent_path());
+        ASSERT_EQ(symlink(target.c_str(), at(name).c_str()), 0) << name;
+    }
+    struct stat facts(const std::string& name) const {
+        struct stat facts {};
+        EXPECT_EQ(lstat(at(name).c_str(), &facts), 0) << name;
+        return facts;
+    }
+    // Older than anything written after it: results made later are newer.
+    void age(const std::string& name) const { fs::last_write_time(at(name), fs::last_write_time(at(name)) - std::chrono::hours(1)); }
+};
+
+struct Attack {
+    const char* name;
+    std::function<void(Tree&)> plant;
+    std::vector<std::string> arguments;
+    ProcessLimits limits;
+    int status;
+    std::vector<std::string> errLines;  // in order; "" for none
+    std::string out;                    // the start of standard output
+    std::function<void(Tree&)> check;
+};
+
+const Bytes colourSource = colour24(7, 5, 300);
+const Bytes otherSource = colour24(5, 7, 301);
+
+ProcessLimits asNobody() {
+    ProcessLimits limits;
+    limits.asNobody = true;
+    return limits;
+}
+
+ProcessLimits outputsClosed() {
+    ProcessLimits limits;
+    limits.outputsClosed = true;
+    return limits;
+}
+
+ProcessLimits readerGone() {
+    ProcessLimits limits;
+    limits.outputReaderGone = true;
+    return limits;
+}
+
+class BatchAttack : public Batch {
+protected:
+    void run(const std::vector<Attack>& attacks) {
+        int index = 0;
+        for (const Attack& attack : attacks) {
+            SCOPED_TRACE(attack.name);
+            Tree tree{dir.path() / ("row" + std::to_string(index++))};
+            fs::create_directories(tree.root);
+            attack.plant(tree);
+            const std::string at = tree.root.string();
+            const auto expand = [&](std::string text) {
+                for (std::size_t found; (found = text.find('@')) != std::string::npos;) text.replace(found, 1, at);
+                return text;
+            };
+            std::vector<std::string> arguments;
+            for (const std::string& argument : attack.arguments) arguments.push_back(expand(argument));
+            const RunResult result = runBatch(arguments, attack.limits);
+            EXPECT_EQ(result.status, attack.status) << result.out << result.err;
+            std::string lines;
+            for (const std::string& line : attack.errLines) lines += expand(line) + "\n";
+            EXPECT_EQ(result.err, lines);
+            EXPECT_EQ(result.out.substr(0, attack.out.size()), attack.out) << result.out;
+            attack.check(tree);
+            if (tree.heldLock >= 0) close(tree.heldLock);
+            EXPECT_FALSE(holdsTemporaryFile(tree.root / "tree")) << filesBelow(tree.root).size();
+        }
+    }
+};
+
+// The gray result tovrin writes for `source`.
+Bytes grayOf(const Bytes& source) { return expectedFromColour(source); }
+
+TEST_F(BatchAttack, AttacksOnTheTreeFailAndLeaveItWhole) {
+    const std::vector<Attack> attacks = {
+        {"in place, a link out of the tree is reported and left as it is",
+         [](Tree& t) {
+             t.put("outside/x.bmp", colourSource);
+             t.link("../outside/x.bmp", "tree/l.bmp");
+             t.put("tree/a.bmp", colourSource);
+         },
+         {"-i", "@/tree"}, {}, 1, {"@/tree/l.bmp: Error: Symbolic link left as it is"}, summary(1, 0, 1),
+         [](Tree& t) {
+             EXPECT_EQ(readFile(t.at("outside/x.bmp")), colourSource);
+             EXPECT_TRUE(S_ISLNK(t.facts("tree/l.bmp").st_mode));
+             EXPECT_EQ(readFile(t.at("tree/a.bmp")), grayOf(colourSource));
+         }},
+        {"in place, a link named on the command line is left too",
+         [](Tree& t) {
+             t.put("outside/x.bmp", colourSource);
+             t.link("../outside/x.bmp", "tree/l.bmp");
+         },
+         {"-i", "@/tree/l.bmp"}, {}, 1, {"@/tree/l.bmp: Error: Symbolic link left as it is"}, summary(0, 0, 1),
+         [](Tree& t) { EXPECT_EQ(readFile(t.at("outside/x.bmp")), colourSource); }},
+        {"without -L a link to a folder out of the tree is not entered",
+         [](Tree& t) {
+             t.put("outside/x.bmp", colourSource);
+             t.link("../outside", "tree/away");
+             t.put("tree/a.bmp", colourSource);
+         },
+         {"-i", "@/tree"}, {}, 0, {}, summary(1, 0, 0),
+         [](Tree& t) { EXPECT_EQ(readFile(t.at("outside/x.bmp")), colourSource); }},
+        {"a pipe named as a source fails at once",
+         [](Tree& t) {
+             fs::create_directories(t.root / "tree");
+             ASSERT_EQ(mkfifo(t.at("tree/p.bmp").c_str(), 0600), 0);
+         },
+         {"@/tree/p.bmp"}, {}, 1, {"@/tree/p.bmp: " + text::cannotOpen}, summary(0, 0, 1), [](Tree&) {}},
+        {"a device behind a source's name fails",
+         [](Tree& t) { t.link("/dev/zero", "tree/z.bmp"); },
+         {"@/tree/z.bmp"}, {}, 1, {"@/tree/z.bmp: " + text::cannotOpen}, summary(0, 0, 1),
+         [](Tree& t) { EXPECT_FALSE(fs::exists(t.at("tree/z-gray.bmp"))); }},
+        {"a killed run's temporary file is removed, a live run's kept",
+         [](Tree& t) {
+             t.put("tree/a.bmp", colourSource);
+             t.put("tree/.tovrin-AAAAAAAAAAAA.tmp", Bytes{1, 2, 3});
+             t.put("live/.tovrin-BBBBBBBBBBBB.tmp", Bytes{4, 5, 6});
+             t.put("live/b.bmp", colourSource);
+             t.heldLock = open(t.at("live/.tovrin-BBBBBBBBBBBB.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+             ASSERT_EQ(flock(t.heldLock, LOCK_EX), 0);
+         },
+         {"@/tree", "@/live"}, {}, 0, {}, summary(2, 0, 0),
+         [](Tree& t) {
+             EXPECT_FALSE(fs::exists(t.at("tree/.tovrin-AAAAAAAAAAAA.tmp")));
+             EXPECT_EQ(readFile(t.at("live/.tovrin-BBBBBBBBBBBB.tmp")), (Bytes{4, 5, 6}));
+         }},
+        {"in place, a file is replaced once however many names reach it",
+         [](Tree& t) {
+             t.put("tree/a.bmp", colourSource);
+             ASSERT_EQ(link(t.at("tree/a.bmp").c_str(), t.at("tree/b.bmp").c_str()), 0);
+         },
+         {"-i", "@/tree", "@/tree/a.bmp", "@/tree"}, {}, 0, {}, summary(1, 4, 0),
+         [](Tree& t) { EXPECT_EQ(readFile(t.at("tree/a.bmp")), grayOf(colourSource)); }},
+        {"in place, a compact gray bitmap is never a source: a stopped run resumes safely",
+         [](Tree& t) {
+             t.put("tree/done.bmp", grayOf(colourSource));
+             t.put("tree/left.bmp", otherSource);
+         },
+         {"-i", "@/tree"}, {}, 0, {}, summary(1, 1, 0),
+         [](Tree& t) {
+             EXPECT_EQ(readFile(t.at("tree/done.bmp")), grayOf(colourSource));
+             EXPECT_EQ(readFile(t.at("tree/left.bmp")), grayOf(otherSource));
+         }},
+        {"a compact gray bitmap named on the command line is skipped, even forced",
+         [](Tree& t) { t.put("tree/gray.bmp", grayOf(colourSource)); },
+         {"-f", "@/tree/gray.bmp"}, {}, 0, {}, summary(0, 1, 0),
+         [](Tree& t) { EXPECT_FALSE(fs::exists(t.at("tree/gray-gray.bmp"))); }},
+        {"two sources with one result: the later one fails",
+         [](Tree& t) {
+             t.put("tree/x.Bmp", colourSource);
+             t.put("tree/x.bmp", otherSource);
+         },
+         {"@/tree"}, {}, 1, {"@/tree/x.bmp: Error: Clash: @/tree/x-gray.bmp is the result of another source too"},
+         summary(1, 0, 1), [](Tree& t) { EXPECT_EQ(readFile(t.at("tree/x-gray.bmp")), grayOf(colourSource)); }},
+        {"two arguments with one result below -o",
+         [](Tree& t) {
+             t.put("d1/x.bmp", colourSource);
+             t.put("d2/x.bmp", otherSource);
+         },
+         {"-o", "@/tree", "@/d1/x.bmp", "@/d2/x.bmp"}, {}, 1,
+         {"@/d2/x.bmp: Error: Clash: @/tree/x-gray.bmp is the result of another source too"}, summary(1, 0, 1),
+         [](Tree& t) { EXPECT_EQ(readFile(t.at("tree/x-gray.bmp")), grayOf(colourSource)); }},
+        {"results that would land on the sources fail and leave them",
+         [](Tree& t) {
+             t.put("tree/a.bmp", colourSource);
+             t.put("tree/sub/b.bmp", otherSource);
+         },
+         {"-s", "", "-o", "@/tree", "@/tree"}, {}, 1,
+         {"@/tree/a.bmp: Error: Clash: the result would replace the source itself",
+          "@/tree/sub/b.bmp: Error: Clash: the result would replace the source itself"},
+         summary(0, 0, 2),
+         [](Tree& t) {
+             EXPECT_EQ(readFile(t.at("tree/a.bmp")), colourSource);
+             EXPECT_EQ(readFile(t.at("tree/sub/b.bmp")), otherSource);
+         }},
+        {"empty, cut-short and mismatched results newer than their sources are made again",
+         [](Tree& t) {
+             for (const char* name : {"empty", "cut", "other", "whole"}) {
+                 t.put(std::string("tree/") + name + ".bmp", colourSource);
+                 t.age(std::string("tree/") + name + ".bmp");
+             }
+             t.put("tree/empty-gray.bmp", Bytes{});
+             Bytes cut = grayOf(colourSource);
+             cut.resize(cut.size() - 3);
+             t.put("tree/cut-gray.bmp", cut);
+             t.put("tree/other-gray.bmp", grayOf(otherSource));
+             t.put("tree/whole-gray.bmp", grayOf(colourSource));
+         },
+         {"@/tree"}, {}, 0, {}, summary(3, 1, 0),
+         [](Tree& t) {
+             for (const char* name : {"empty", "cut", "other", "whole"}) {
+                 EXPECT_EQ(readFile(t.at(std::string("tree/") + name + "-gray.bmp")), grayOf(colourSource)) << name;
+             }
+         }},
+        {"a line break in a name cannot forge a line",
+         [](Tree& t) { t.put("tree/bad\nforged.bmp: fine.bmp", Bytes{'B', 'M'}); },
+         {"@/tree"}, {}, 1, {"@/tree/bad\\x0aforged.bmp: fine.bmp: " + text::badFormat}, summary(0, 0, 1),
+         [](Tree&) {}},
+        {"with standard output and error closed, no line lands in a result",
+         [](Tree& t) {
+             t.put("tree/a.bmp", colourSource);
+             t.put("tree/b.bmp", Bytes{'B', 'M'});
+         },
+         {"@/tree"}, outputsClosed(), 1, {}, "",
+         [](Tree& t) { EXPECT_EQ(readFile(t.at("tree/a-gray.bmp")), grayOf(colourSource)); }},
+        {"a reader of the output that has gone costs only the summary",
+         [](Tree& t) { t.put("tree/a.bmp", colourSource); },
+         {"@/tree"}, readerGone(), 0, {}, "",
+         [](Tree& t) { EXPECT_EQ(readFile(t.at("tree/a-gray.bmp")), grayOf(colourSource)); }},
+    };
+    run(attacks);
+}
+
+// Root runs on a tree the unprivileged user 65534 owns, and that user's own runs.
+TEST_F(BatchAttack, AttacksOnARootRunFail) {
+    if (!runningAsRoot()) {
+        GTEST_SKIP() << "needs root, to plant files of two users";
+    }
+    const auto nobodysTree = [](Tree& t) {
+        fs::create_directories(t.root / "tree");
+        ASSERT_EQ(chown(t.at("tree").c_str(), 65534, 65534), 0);
+    };
+    const std::vector<Attack> attacks = {
+        {"a link to a root-only file: its result is root's alone",
+         [&](Tree& t) {
+             nobodysTree(t);
+             const std::string secret = t.put("outside/secret.bmp", colourSource);
+             ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+             t.link("../outside/secret.bmp", "tree/s.bmp");
+         },
+         {"@/tree"}, {}, 0, {}, summary(1, 0, 0),
+         [](Tree& t) {
+             const struct stat result = t.facts("tree/s-gray.bmp");
+             EXPECT_EQ(result.st_uid, 0u);
+             EXPECT_EQ(result.st_mode & 0777, 0600u);
+             EXPECT_EQ(readFile(t.at("outside/secret.bmp")), colourSource);
+         }},
+        {"in place, the result keeps the owner, group and mode",
+         [&](Tree& t) {
+             nobodysTree(t);
+             const std::string file = t.put("tree/a.bmp", colourSource);
+             ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+             ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+         },
+         {"-i", "@/tree"}, {}, 0, {}, summary(1, 0, 0),
+         [](Tree& t) {
+             const struct stat result = t.facts("tree/a.bmp");
+             EXPECT_EQ(result.st_uid, 65534u);
+             EXPECT_EQ(result.st_gid, 65534u);
+             EXPECT_EQ(result.st_mode & 07777, 0640u);
+             EXPECT_EQ(readFile(t.at("tree/a.bmp")), grayOf(colourSource));
+         }},
+        {"in place, a file the user may not write is not replaced",
+         [&](Tree& t) {
+             nobodysTree(t);
+             t.put("tree/roots.bmp", colourSource);
+         },
+         {"-i", "@/tree"}, asNobody(), 1, {"@/tree/roots.bmp: " + text::cannotCreate}, summary(0, 0, 1),
+         [](Tree& t) {
+             EXPECT_EQ(readFile(t.at("tree/roots.bmp")), colourSource);
+             EXPECT_EQ(t.facts("tree/roots.bmp").st_uid, 0u);
+         }},
+        {"folders that cannot be read or entered are failures",
+         [&](Tree& t) {
+             nobodysTree(t);
+             t.put("tree/ok.bmp", colourSource);
+             t.put("tree/listed/a.bmp", colourSource);
+             t.put("tree/shut/a.bmp", colourSource);
+             ASSERT_EQ(chmod(t.at("tree/listed").c_str(), 0744), 0);  // read, not entered, by others
+             ASSERT_EQ(chmod(t.at("tree/shut").c_str(), 0700), 0);
+         },
+         {"-o", "/tmp/tovrin-batch-unused-output", "@/tree"}, asNobody(), 1,
+         {"@/tree/listed: Error: Cannot open folder", "@/tree/shut: Error: Cannot open folder"}, "",
+         [](Tree&) { fs::remove_all("/tmp/tovrin-batch-unused-output"); }},
+    };
+    run(attacks);
 }
 
 #endif

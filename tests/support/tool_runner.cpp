@@ -12,6 +12,7 @@
 #if defined(__unix__) || defined(__APPLE__)
 #define TOVRIN_TEST_POSIX 1
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -93,11 +94,7 @@ std::vector<std::string> toolCommand(const std::vector<std::string>& arguments) 
 }
 
 RunResult runTool(const std::vector<std::string>& arguments, const ProcessLimits& limits) {
-    // A file-size limit meets tovrin with the signal's default action, as in
-    // a user's shell: the tool itself turns it into a failed write.
-    ProcessLimits asStarted = limits;
-    asStarted.fileSizeSignalIgnored = false;
-    return runProgram(TOVRIN_EXE, arguments, asStarted);
+    return runProgram(TOVRIN_EXE, arguments, limits);
 }
 
 TempDir::TempDir() : path_(uniqueTempPath("tovrin-test")) { std::filesystem::create_directories(path_); }
@@ -127,6 +124,14 @@ bool canMakePermissionBitsHold() {
     return true;
 #elif defined(TOVRIN_TEST_POSIX)
     return geteuid() != 0;
+#else
+    return false;
+#endif
+}
+
+bool runningAsRoot() {
+#ifdef TOVRIN_TEST_POSIX
+    return geteuid() == 0;
 #else
     return false;
 #endif
@@ -212,6 +217,10 @@ RunResult runProgram(const std::string& executable, const std::vector<std::strin
 #else
             _exit(124);
 #endif
+        }
+        if (limits.asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+                                setuid(65534) != 0)) {
+            _exit(126);
         }
         execv(argv[0], argv.data());
         _exit(123);

@@ -16,12 +16,15 @@ struct ProcessLimits {
     std::optional<std::uint64_t> addressSpaceBytes;  // RLIMIT_AS
     bool permissionBitsHold = false;                 // even for root: see canMakePermissionBitsHold
     // Whether the program is started with SIGXFSZ ignored under a file-size
-    // limit. runTool never does: tovrin must ignore it itself.
-    bool fileSizeSignalIgnored = true;
+    // limit. Off by default: tovrin and tovrin-batch must ignore it themselves.
+    bool fileSizeSignalIgnored = false;
     // The program starts with standard output and standard error closed.
     bool outputsClosed = false;
     // Standard output is a pipe whose reader has gone.
     bool outputReaderGone = false;
+    // Started as the unprivileged user and group 65534, without other
+    // groups; only a root test process can (see runningAsRoot).
+    bool asNobody = false;
 };
 
 inline ProcessLimits permissionBitsHold() {
@@ -69,6 +72,9 @@ bool canLimitAddressSpace();
 // as their owner does: always for a user other than root, and for root on
 // Linux, where it starts the tool without the capabilities that override them.
 bool canMakePermissionBitsHold();
+
+// Whether the tests run as root, who can start programs as another user.
+bool runningAsRoot();
 
 // A device on which every write fails as on a full disk, where the system has one.
 std::optional<std::string> fullDevice();
