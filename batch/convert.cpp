@@ -97,7 +97,7 @@ Outcome Converter::convert(const Source& job) {
         int error = 0;
         return file.create(job.destinationFolder->handle(), error) ? file.stream() : nullptr;
     };
-    const tovrin_status status = tovrin::convertStream(source.release(), options_.expand, create);
+    const tovrin_status status = tovrin::convertStream(source.release(), options_.expand ? TOVRIN_EXPAND_PALETTE : 0u, create);
     if (abandoned || (status == TOVRIN_OK && interrupt::requested() != 0)) return {Outcome::Kind::abandoned};
     if (status != TOVRIN_OK) return failed(status);
     tovrin::AtomicFile::Commit how;

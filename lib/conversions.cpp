@@ -3,6 +3,8 @@
 #include "gray/gray_kernels.h"
 #include "lib/decoded_picture.h"
 
+#include <tovrin/tovrin.h>
+
 #include <vector>
 
 namespace tovrin {
@@ -115,6 +117,20 @@ void convertAnyBitmap(ByteSource& source, ByteSink& destination, GrayForm form) 
     storage = {};  // the rows are decoded: the source's bytes are no longer needed
     const GrayPicture picture = grayPictureOf(std::move(decoded.bitmap));
     writeGrayRows(destination, picture.header, {picture.pixels.get(), picture.size}, form);
+}
+
+GrayForm formOf(unsigned flags) {
+    if ((flags & TOVRIN_VIEWABLE) != 0) return GrayForm::viewable;
+    if ((flags & TOVRIN_EXPAND_PALETTE) != 0) return GrayForm::expanded;
+    return GrayForm::compact;
+}
+
+void convertWithFlags(ByteSource& source, ByteSink& destination, unsigned flags) {
+    if ((flags & TOVRIN_ANY_BMP) != 0) {
+        convertAnyBitmap(source, destination, formOf(flags));
+    } else {
+        convertBitmap(source, destination, formOf(flags));
+    }
 }
 
 }  // namespace tovrin

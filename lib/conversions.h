@@ -64,4 +64,12 @@ void convertBitmap(ByteSource& source, ByteSink& destination, GrayForm form);
 // `form`. The expansion reads only what convertBitmap reads.
 void convertAnyBitmap(ByteSource& source, ByteSink& destination, GrayForm form);
 
+// The form the public flags ask for: TOVRIN_VIEWABLE decides over
+// TOVRIN_EXPAND_PALETTE; other bits are ignored.
+GrayForm formOf(unsigned flags);
+
+// The conversion the public flags ask for, for every entry point alike:
+// the form, and with TOVRIN_ANY_BMP the decoders of every kind.
+void convertWithFlags(ByteSource& source, ByteSink& destination, unsigned flags);
+
 }  // namespace tovrin

@@ -14,21 +14,6 @@
 
 namespace {
 
-// TOVRIN_VIEWABLE decides over TOVRIN_EXPAND_PALETTE; other bits are ignored.
-tovrin::GrayForm formOf(unsigned flags) {
-    if ((flags & TOVRIN_VIEWABLE) != 0) return tovrin::GrayForm::viewable;
-    if ((flags & TOVRIN_EXPAND_PALETTE) != 0) return tovrin::GrayForm::expanded;
-    return tovrin::GrayForm::compact;
-}
-
-void convert(tovrin::ByteSource& source, tovrin::ByteSink& destination, unsigned flags) {
-    if ((flags & TOVRIN_ANY_BMP) != 0) {
-        tovrin::convertAnyBitmap(source, destination, formOf(flags));
-    } else {
-        tovrin::convertBitmap(source, destination, formOf(flags));
-    }
-}
-
 bool isCompactGraySource(std::span<const std::uint8_t> file) {
     try {
         tovrin::MemorySource source(file.data(), file.size());
@@ -40,7 +25,7 @@ bool isCompactGraySource(std::span<const std::uint8_t> file) {
 
 // The verdict on a whole source under `flags`, as the reason functions give it.
 int refusalReason(std::span<const std::uint8_t> file, unsigned flags, char* reason, std::size_t reasonSize) {
-    const tovrin::GrayForm form = formOf(flags);
+    const tovrin::GrayForm form = tovrin::formOf(flags);
     // A viewable run expands a compact gray source, and so reads what the expansion reads.
     const bool expand = form == tovrin::GrayForm::expanded ||
                         (form == tovrin::GrayForm::viewable && isCompactGraySource(file));
@@ -75,7 +60,7 @@ tovrin_status tovrin_convert_file(const char* src_path, const char* dst_path, un
         // Naming the source lets the writer tell when the destination is the
         // source itself, which it then replaces only once the result is complete.
         tovrin::FileSink destination({dst_path, src_path});
-        convert(source, destination, flags);
+        tovrin::convertWithFlags(source, destination, flags);
     });
 }
 
@@ -88,7 +73,7 @@ tovrin_status tovrin_convert_memory(const unsigned char* src, size_t size, unsig
     return tovrin::guarded([&] {
         tovrin::MemorySource source(src, src == nullptr ? 0 : size);
         tovrin::MemorySink destination;
-        convert(source, destination, flags);
+        tovrin::convertWithFlags(source, destination, flags);
         *out_size = destination.size();
         *out = destination.release();
     });

@@ -34,13 +34,13 @@ private:
 
 }  // namespace
 
-tovrin_status convertStream(std::FILE* source, bool expand, const std::function<std::FILE*()>& create) noexcept {
+tovrin_status convertStream(std::FILE* source, unsigned flags, const std::function<std::FILE*()>& create) noexcept {
     Stream owned(source);
     if (!owned) return TOVRIN_CANNOT_OPEN;
     return guarded([&] {
         FileSource from(std::move(owned));
         StreamSink to(create);
-        convertBitmap(from, to, expand);
+        convertWithFlags(from, to, flags);
     });
 }
 

@@ -13,11 +13,11 @@
 
 namespace tovrin {
 
-// Converts the bitmap read from `source` (open at its start; closed by this
+// Converts, as `flags` ask (TOVRIN_*), the bitmap read from `source` (open at its start; closed by this
 // call) and writes the result to the stream that `create` gives once the
 // source has passed its checks; a null stream fails the conversion with
 // TOVRIN_CANNOT_CREATE. That stream is flushed, not closed: its owner puts
 // the result in place.
-tovrin_status convertStream(std::FILE* source, bool expand, const std::function<std::FILE*()>& create) noexcept;
+tovrin_status convertStream(std::FILE* source, unsigned flags, const std::function<std::FILE*()>& create) noexcept;
 
 }  // namespace tovrin
