@@ -37,7 +37,7 @@ export PKG_CONFIG_PATH=$root/lib/pkgconfig
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -Werror examples/c/gray.c -o "$WORK/example-pc" $(pkg-config --cflags --libs tovrin) \
     -Wl,-rpath,"$root/lib" || fail "the example does not build with pkg-config"
-objdump -p "$WORK/example-pc" | grep -q 'NEEDED *libtovrin\.so\.1$' || fail "the example does not use libtovrin.so.1"
+grep -q 'NEEDED *libtovrin\.so\.1$' <<<"$(objdump -p "$WORK/example-pc")" || fail "the example does not use libtovrin.so.1"
 check_example "$WORK/example-pc" "with pkg-config"
 # A bitmap over 16 MiB (2400 x 2400, 24 bits): the example reads a file of any size.
 /usr/bin/python3 - "$WORK/big.bmp" <<'PY'

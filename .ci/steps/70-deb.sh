@@ -70,7 +70,9 @@ done
 [ "$(field "$dev_deb" Package)" = tovrin-dev ] || fail "Package: $(field "$dev_deb" Package)"
 grep -q "tovrin (= $version)" <<<"$(field "$dev_deb" Depends)" ||
     fail "tovrin-dev does not depend on its tovrin: $(field "$dev_deb" Depends)"
-dpkg-deb --ctrl-tarfile "$tool_deb" | tar -t | grep -q shlibs || fail "tovrin has no shlibs file"
+# Each listing is read whole before grep looks: a grep -q at the end of a pipe
+# can end it early, and the writer's SIGPIPE fails the pipe under pipefail.
+grep -qx './shlibs' <<<"$(dpkg-deb --ctrl-tarfile "$tool_deb" | tar -t)" || fail "tovrin has no shlibs file"
 
 # Every shared library the tool and the library need must come with a package
 # the tool's package depends on.
@@ -90,7 +92,7 @@ for library in $needed; do
         fail "Depends lacks $package for $library: $(field "$tool_deb" Depends)"
 done
 
-file "$root/usr/bin/tovrin" | grep -q ', stripped' || fail "usr/bin/tovrin is not stripped"
+grep -q ', stripped' <<<"$(file "$root/usr/bin/tovrin")" || fail "usr/bin/tovrin is not stripped"
 check_exports "$root/usr/lib/libtovrin.so.1"
 check_tool "$root/usr/bin/tovrin"
 check_man_page "$root/usr/share/man/man1/tovrin.1.gz"
