@@ -92,6 +92,9 @@ Bytes compactGray(int width, int height, std::uint32_t seed) {
 struct Row {
     const char* name;  // file name in the tree (UTF-8)
     Bytes bytes;
+    // Why tovrin-batch refuses the file, in parentheses after the message;
+    // where tovrin converts it, the batch refuses it all the same.
+    const char* reason = nullptr;
 };
 
 // A path from UTF-8 text, whatever the system's narrow encoding.
@@ -129,23 +132,32 @@ protected:
 
     // Every file of a table through tovrin and through one tovrin-batch run over
     // their folder: the same bytes where tovrin succeeds, and where it fails the
-    // line "PATH: " + its message, in path order, and no result.
+    // line "PATH: " + its message and the row's reason, in path order, and no
+    // result. A row with a reason that tovrin converts must be refused.
     void expectSameAsTool(const std::vector<Row>& rows, bool expand, const std::string& folder) {
-        std::map<std::string, std::pair<std::string, ToolResult>> expected;  // by source path
+        struct Expected {
+            const Row* row;
+            ToolResult tool;
+        };
+        std::map<std::string, Expected> expected;  // by source path
         for (const Row& row : rows) {
-            const std::string source = put(folder + "/" + row.name, row.bytes);
-            expected.emplace(source, std::make_pair(row.name, ToolResult{}));
+            expected.emplace(put(folder + "/" + row.name, row.bytes), Expected{&row, {}});
         }
         std::string failureLines;
         int converted = 0;
         int failed = 0;
         for (auto& [source, entry] : expected) {
-            entry.second = tool(source, expand);
-            if (entry.second.bytes) {
+            entry.tool = tool(source, expand);
+            if (entry.row->reason != nullptr && entry.tool.bytes) {
+                entry.tool = {text::badFormat, std::nullopt};
+            }
+            if (entry.tool.bytes) {
                 ++converted;
             } else {
                 ++failed;
-                failureLines += source + ": " + entry.second.message + "\n";
+                failureLines += source + ": " + entry.tool.message;
+                if (entry.row->reason != nullptr) failureLines += std::string(" (") + entry.row->reason + ")";
+                failureLines += "\n";
             }
         }
         std::vector<std::string> arguments{"-j", "3", (dir.path() / folder).string()};
@@ -155,11 +167,11 @@ protected:
         EXPECT_EQ(summaryOf(run.out), summary(converted, 0, failed));
         EXPECT_EQ(run.err, failureLines);
         for (const auto& [source, entry] : expected) {
-            SCOPED_TRACE(entry.first);
+            SCOPED_TRACE(entry.row->name);
             const fs::path result = fs::path(source).parent_path() / (fs::path(source).stem().string() + "-gray.bmp");
-            if (entry.second.bytes) {
+            if (entry.tool.bytes) {
                 ASSERT_TRUE(fs::exists(result));
-                EXPECT_EQ(readFile(result), *entry.second.bytes);
+                EXPECT_EQ(readFile(result), *entry.tool.bytes);
             } else {
                 EXPECT_FALSE(fs::exists(result));
             }
@@ -180,11 +192,11 @@ TEST_F(Batch, EveryResultIsTheToolsOwn) {
         {"mixed.Bmp", palette8(5, 3, 5)},
         {"palette 257x9.bmp", palette8(257, 9, 6)},
         {"ünïcødé ça.bmp", colour24(7, 7, 8)},
-        {"broken header.bmp", truncated(colour24(4, 4, 9), 30)},
-        {"cut rows.bmp", truncated(colour24(40, 40, 10), 2000)},
-        {"sixteen bits.bmp", withU16(colour24(4, 4, 11), at::biBitCount, 16)},
-        {"short palette.bmp", shortPalette},
-        {"not a bitmap.bmp", Bytes{'h', 'e', 'l', 'l', 'o'}},
+        {"broken header.bmp", truncated(colour24(4, 4, 9), 30), "cut short: 30 of 54 bytes"},
+        {"cut rows.bmp", truncated(colour24(40, 40, 10), 2000), "cut short: 2,000 of 4,854 bytes"},
+        {"sixteen bits.bmp", withU16(colour24(4, 4, 11), at::biBitCount, 16), "uncompressed 16-bit: --any-bmp reads it"},
+        {"short palette.bmp", shortPalette, "cut short: 1,000 of 1,094 bytes"},
+        {"not a bitmap.bmp", Bytes{'h', 'e', 'l', 'l', 'o'}, "not a BMP"},
     };
     expectSameAsTool(rows, false, "reduce");
 }
@@ -193,9 +205,10 @@ TEST_F(Batch, EveryExpandedResultIsTheToolsOwn) {
     const std::vector<Row> rows = {
         {"gray 5x3.bmp", compactGray(5, 3, 20)},
         {"gray 301x4.bmp", compactGray(301, 4, 21)},
-        {"palette.BMP", palette8(9, 9, 22)},
-        {"colour.bmp", colour24(8, 8, 23)},  // /r takes 8-bit sources only
-        {"empty.bmp", Bytes{}},
+        // tovrin's /r shows a colour palette's indices as gray levels; the batch refuses.
+        {"palette.BMP", palette8(9, 9, 22), "colour palette: --view converts it"},
+        {"colour.bmp", colour24(8, 8, 23), "uncompressed 24-bit: --view converts it"},  // /r takes 8-bit sources only
+        {"empty.bmp", Bytes{}, "not a BMP"},
     };
     expectSameAsTool(rows, true, "expand");
 }
@@ -235,7 +248,8 @@ TEST_F(Batch, ADestinationThatCannotBeMadeFailsAsInTheTool) {
 
     ASSERT_EQ(runTool({good, underFile + "/good-gray.bmp"}).out, line(text::cannotCreate));
     const RunResult intoFile = runBatch({"-o", underFile, path("in")});
-    EXPECT_EQ(intoFile.err, bad + ": " + text::badFormat + "\n" + good + ": " + text::cannotCreate + "\n");
+    EXPECT_EQ(intoFile.err,
+              bad + ": " + text::badFormat + " (cut short: 2 of 18 bytes)\n" + good + ": " + text::cannotCreate + "\n");
     EXPECT_EQ(summaryOf(intoFile.out), summary(0, 0, 2));
     EXPECT_EQ(intoFile.status, 1);
 
@@ -728,7 +742,8 @@ TEST_F(BatchAttack, AttacksOnTheTreeFailAndLeaveItWhole) {
          }},
         {"a line break in a name cannot forge a line",
          [](Tree& t) { t.put("tree/bad\nforged.bmp: fine.bmp", Bytes{'B', 'M'}); },
-         {"@/tree"}, {}, 1, {"@/tree/bad\\x0aforged.bmp: fine.bmp: " + text::badFormat}, summary(0, 0, 1),
+         {"@/tree"}, {}, 1, {"@/tree/bad\\x0aforged.bmp: fine.bmp: " + text::badFormat + " (cut short: 2 of 18 bytes)"},
+         summary(0, 0, 1),
          [](Tree&) {}},
         {"with standard output and error closed, no line lands in a result",
          [](Tree& t) {
