@@ -152,9 +152,13 @@ bool Converter::upToDate(const Source& job, const OpenFile& source, const std::u
         !result.notOlderThan(source)) {
         return false;
     }
-    std::uint8_t own[26];
+    std::uint8_t own[50];
     const std::size_t got = result.readStart(own, sizeof own);
     if (got != sizeof own || u32(own + 2) != result.size()) return false;
+    // A result of the other form under this name (a default run's, met by
+    // -e) is not this run's result.
+    const std::uint32_t entries = options_.expand || options_.view ? 256 : 1;
+    if (u16(own + 28) != 8 || u32(own + 46) != entries) return false;
     const Dimensions wanted = dimensionsOf(header, size);
     return wanted.width >= 0 && dimensionsOf(own, got) == wanted;
 }
