@@ -111,7 +111,7 @@ Outcome refusedWithReason(OpenFile& source, unsigned flags, const char* why = nu
         phrase += ": --view converts it";
     } else if (view.anyBmpReads) {
         phrase += ": --view --any-bmp reads it";
-    } else if (why != nullptr) {
+    } else {
         phrase = view.phrase;  // bad in every form: say how
     }
     return refused(phrase);

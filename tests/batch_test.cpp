@@ -6,6 +6,8 @@
 
 #include "support/tool_test.h"
 
+#include <tovrin/tovrin.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -211,6 +213,185 @@ TEST_F(Batch, EveryExpandedResultIsTheToolsOwn) {
         {"empty.bmp", Bytes{}, "not a BMP"},
     };
     expectSameAsTool(rows, true, "expand");
+}
+
+// The five ways of running over one table of sources.
+enum Mode { plain, view, expand, anyBmp, viewAnyBmp, modeCount };
+
+const std::vector<std::string> modeArguments[modeCount] = {
+    {}, {"--view"}, {"-e"}, {"--any-bmp"}, {"--view", "--any-bmp"}};
+
+// What a run in one mode makes of a source: "=" its result, the reference
+// bytes for that mode; "skip" skipped, no result; else refused, with this
+// reason after the message.
+struct ModeRow {
+    const char* name;
+    Bytes bytes;
+    const char* expected[modeCount];
+};
+
+// An 8-bit RLE bitmap: each row three encoded runs and one absolute run,
+// then an end of line; an end of bitmap after the last row.
+Bytes rle8(int height, const std::vector<Quad>& palette, std::uint32_t seed) {
+    constexpr int width = 13;  // 3 + 4 + 2 + an absolute run of 4
+    Bytes data;
+    const std::vector<std::uint8_t> indices = randomIndices(static_cast<std::size_t>(height) * 7, seed);
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* at = indices.data() + static_cast<std::size_t>(row) * 7;
+        data.insert(data.end(), {3, at[0], 4, at[1], 2, at[2], 0, 4, at[3], at[4], at[5], at[6], 0, 0});
+    }
+    data.insert(data.end(), {0, 1});
+    Bytes bytes = bitmap8(width, height, palette, Bytes(static_cast<std::size_t>(width) * height));
+    bytes.resize(54 + 4 * palette.size());
+    putU32(bytes, at::biCompression, 1);
+    putU32(bytes, at::biSizeImage, static_cast<std::uint32_t>(data.size()));
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    putU32(bytes, at::bfSize, static_cast<std::uint32_t>(bytes.size()));
+    return bytes;
+}
+
+// A 32-bit bitmap without bit fields: blue, green, red and an unused byte.
+Bytes colour32(int width, int height, std::uint32_t seed) {
+    Bytes bytes = bitmap24(width, height, randomPixels(static_cast<std::size_t>(width) * height, seed));
+    bytes.resize(54);
+    putU16(bytes, at::biBitCount, 32);
+    for (const Bgr& pixel : randomPixels(static_cast<std::size_t>(width) * height, seed)) {
+        bytes.insert(bytes.end(), {pixel.blue, pixel.green, pixel.red, 0x77});
+    }
+    putU32(bytes, at::biSizeImage, static_cast<std::uint32_t>(bytes.size() - 54));
+    putU32(bytes, at::bfSize, static_cast<std::uint32_t>(bytes.size()));
+    return bytes;
+}
+
+class BatchModes : public Batch {
+protected:
+    // The library's result, or nothing where it refuses.
+    static std::optional<Bytes> library(const Bytes& source, unsigned flags) {
+        unsigned char* out = nullptr;
+        std::size_t size = 0;
+        if (tovrin_convert_memory(source.data(), source.size(), flags, &out, &size) != TOVRIN_OK) return std::nullopt;
+        Bytes result(out, out + size);
+        tovrin_free(out);
+        return result;
+    }
+
+    // tovrin's /r on `bytes`: the second of the two steps of the viewable form.
+    std::optional<Bytes> expanded(const Bytes& bytes) {
+        return tool(put("two steps/first.bmp", bytes), true).bytes;
+    }
+
+    // What each mode must write for `source`: tovrin's own bytes where it
+    // reads the source (the viewable form its two steps, a compact gray
+    // source's its /r alone), the library's with TOVRIN_ANY_BMP elsewhere.
+    std::optional<Bytes> reference(const std::string& source, Mode mode) {
+        const Bytes bytes = readFile(source);
+        const std::optional<Bytes> compact = tool(source, false).bytes;
+        const bool compactGray = bytes.size() > 50 && getU16(bytes, at::biBitCount) == 8 && getU32(bytes, at::biClrUsed) == 1;
+        switch (mode) {
+        case plain: return compact;
+        case expand: return tool(source, true).bytes;
+        case anyBmp: return compact ? compact : library(bytes, TOVRIN_ANY_BMP);
+        case view:
+        case viewAnyBmp: {
+            if (compactGray) return tool(source, true).bytes;
+            const std::optional<Bytes> first = compact || mode == view ? compact : library(bytes, TOVRIN_ANY_BMP);
+            return first ? expanded(*first) : std::nullopt;
+        }
+        case modeCount: break;
+        }
+        return std::nullopt;
+    }
+
+    // Each mode over the table's folder, its results below a folder of their own.
+    void expectModes(const std::vector<ModeRow>& rows) {
+        std::map<std::string, const ModeRow*> sources;  // by path: the order of the failure lines
+        for (const ModeRow& row : rows) sources.emplace(put(std::string("sources/") + row.name, row.bytes), &row);
+        for (int mode = 0; mode < modeCount; ++mode) {
+            SCOPED_TRACE(::testing::PrintToString(modeArguments[mode]));
+            const std::string out = path("out" + std::to_string(mode));
+            std::vector<std::string> arguments = modeArguments[mode];
+            arguments.insert(arguments.end(), {"-o", out, path("sources")});
+            const RunResult run = runBatch(arguments);
+
+            int converted = 0, skipped = 0, failed = 0;
+            std::string failureLines;
+            std::vector<std::string> results;
+            const std::string suffix = mode == view || mode == viewAnyBmp ? "-view.bmp" : "-gray.bmp";
+            for (const auto& [source, row] : sources) {
+                SCOPED_TRACE(row->name);
+                const std::string expected = row->expected[mode];
+                const std::string resultName = fs::path(source).stem().string() + suffix;
+                const fs::path result = fs::path(out) / resultName;
+                if (expected == "=") {
+                    ++converted;
+                    results.push_back(resultName);
+                    const std::optional<Bytes> wanted = reference(source, static_cast<Mode>(mode));
+                    ASSERT_TRUE(wanted) << "no reference";
+                    ASSERT_TRUE(fs::exists(result));
+                    EXPECT_EQ(readFile(result), *wanted);
+                } else if (expected == "skip") {
+                    ++skipped;
+                    EXPECT_FALSE(fs::exists(result));
+                } else {
+                    ++failed;
+                    failureLines += source + ": " + text::badFormat + " (" + expected + ")\n";
+                    EXPECT_FALSE(fs::exists(result));
+                }
+            }
+            std::sort(results.begin(), results.end());
+            EXPECT_EQ(filesBelow(out), results);
+            EXPECT_EQ(run.err, failureLines);
+            EXPECT_EQ(summaryOf(run.out), summary(converted, skipped, failed));
+            EXPECT_EQ(run.status, failed > 0 ? 1 : 0);
+        }
+    }
+};
+
+TEST_F(BatchModes, EachKindOfSourceInEachMode) {
+    const Bytes grayPalette = bitmap8(11, 6, grayRamp(), randomIndices(11 * 6, 401));
+    std::vector<Quad> sixteenGrays = grayRamp();
+    sixteenGrays.resize(16);
+    std::vector<std::uint8_t> darkLevels = randomIndices(11 * 6, 402);
+    for (std::uint8_t& level : darkLevels) level &= 0x0F;
+    const Bytes shortGrayRamp = bitmap8(11, 6, sixteenGrays, darkLevels);
+    const char* rle = "RLE-compressed 8-bit: --any-bmp reads it";
+    const char* rleForExpand = "RLE-compressed 8-bit: --view --any-bmp reads it";
+    const std::vector<ModeRow> rows = {
+        {"colour 24.bmp", colour24(13, 7, 400), {"=", "=", "uncompressed 24-bit: --view converts it", "=", "="}},
+        {"top-down 24.bmp", topDown(colour24(5, 4, 403)), {"=", "=", "uncompressed 24-bit: --view converts it", "=", "="}},
+        {"colour palette.bmp", palette8(9, 5, 404), {"=", "=", "colour palette: --view converts it", "=", "="}},
+        {"gray palette.bmp", grayPalette, {"=", "=", "=", "=", "="}},
+        // 16 gray entries: too few for tovrin's reduction, which reads 256.
+        {"short gray palette.bmp", shortGrayRamp,
+         {"palette of 16 entries: --any-bmp reads it", "palette of 16 entries: --any-bmp reads it", "=", "=", "="}},
+        {"compact gray.bmp", compactGray(10, 3, 405), {"skip", "=", "=", "skip", "="}},
+        {"rle8.bmp", rle8(6, randomPalette(406), 407), {rle, rle, rleForExpand, "=", "="}},
+        {"colour 32.bmp", colour32(6, 5, 408),
+         {"uncompressed 32-bit: --any-bmp reads it", "uncompressed 32-bit: --any-bmp reads it",
+          "uncompressed 32-bit: --view --any-bmp reads it", "=", "="}},
+        {"cut short.bmp", truncated(colour24(20, 20, 409), 700),
+         {"cut short: 700 of 1,254 bytes", "cut short: 700 of 1,254 bytes", "cut short: 700 of 1,254 bytes",
+          "cut short: 700 of 1,254 bytes", "cut short: 700 of 1,254 bytes"}},
+        {"not a bitmap.bmp", Bytes{'G', 'I', 'F', '8', '9', 'a'},
+         {"not a BMP", "not a BMP", "not a BMP", "not a BMP", "not a BMP"}},
+    };
+    expectModes(rows);
+}
+
+TEST_F(BatchModes, ImageMagicksRle8IsReadWithAnyBmp) {
+    const std::string magick = "/usr/bin/convert";  // /usr/local/bin may hold a stand-in
+    if (!fs::exists(magick)) GTEST_SKIP() << "needs ImageMagick at " << magick;
+    // More than 16 colours, so that ImageMagick writes 8 bits, RLE-compressed by default.
+    const std::string picture = put("picture.bmp", palette8(40, 30, 410));
+    const std::string encoded = path("rle.bmp");
+    ASSERT_EQ(runProgram(magick, {picture, "-type", "palette", encoded}).status, 0);
+    const Bytes bytes = readFile(encoded);
+    ASSERT_EQ(getU16(bytes, at::biBitCount), 8);
+    ASSERT_EQ(getU32(bytes, at::biCompression), 1u) << "not RLE8";
+    fs::remove(picture);
+    fs::remove(encoded);
+    const char* rle = "RLE-compressed 8-bit: --any-bmp reads it";
+    expectModes({{"magick.bmp", bytes, {rle, rle, "RLE-compressed 8-bit: --view --any-bmp reads it", "=", "="}}});
 }
 
 TEST_F(Batch, UnreadableSourcesFailAsInTheTool) {
