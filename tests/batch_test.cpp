@@ -394,6 +394,74 @@ TEST_F(BatchModes, ImageMagicksRle8IsReadWithAnyBmp) {
     expectModes({{"magick.bmp", bytes, {rle, rle, "RLE-compressed 8-bit: --view --any-bmp reads it", "=", "="}}});
 }
 
+TEST_F(BatchModes, ResultsOfTheOtherModeAreNotSources) {
+    const std::string colour = put("tree/c.bmp", colour24(6, 4, 420));
+    const std::string palette = put("tree/p.bmp", palette8(6, 4, 421));
+    const std::string tree = path("tree");
+    ASSERT_EQ(summaryOf(runBatch({tree}).out), summary(2, 0, 0));
+    // c-gray.bmp and p-gray.bmp are compact results: --view skips them by name and form.
+    ASSERT_EQ(summaryOf(runBatch({"--view", tree}).out), summary(2, 2, 0));
+    // c-view.bmp and p-view.bmp hold a gray ramp; the results are up to date.
+    EXPECT_EQ(summaryOf(runBatch({tree}).out), summary(0, 4, 0));
+    EXPECT_EQ(summaryOf(runBatch({"--view", tree}).out), summary(0, 4, 0));
+    EXPECT_EQ(filesBelow(tree), (std::vector<std::string>{"c-gray.bmp", "c-view.bmp", "c.bmp", "p-gray.bmp",
+                                                           "p-view.bmp", "p.bmp"}));
+    EXPECT_EQ(readFile(path("tree/c-view.bmp")), *reference(colour, view));
+    EXPECT_EQ(readFile(path("tree/p-view.bmp")), *reference(palette, view));
+
+    // The two steps by hand still work: -e expands the compact results under another suffix,
+    // and skips the viewable ones, which are gray already.
+    const RunResult twoSteps = runBatch({"-e", "-s", "-x", tree});
+    EXPECT_EQ(twoSteps.err, colour + ": " + text::badFormat + " (uncompressed 24-bit: --view converts it)\n" +
+                                palette + ": " + text::badFormat + " (colour palette: --view converts it)\n");
+    EXPECT_EQ(summaryOf(twoSteps.out), summary(2, 2, 2));
+    EXPECT_EQ(readFile(path("tree/c-gray-x.bmp")), readFile(path("tree/c-view.bmp")));
+
+    // Only gray files are taken for results: a colour source named like one is converted.
+    put("other/photo-view.bmp", colour24(3, 3, 422));
+    put("other/art-gray.bmp", palette8(3, 3, 423));
+    EXPECT_EQ(summaryOf(runBatch({"-s", "_x", path("other")}).out), summary(2, 0, 0));
+    // And a gray result named on the command line is converted whatever its name.
+    EXPECT_EQ(summaryOf(runBatch({path("tree/c-view.bmp")}).out), summary(1, 0, 0));
+    EXPECT_EQ(readFile(path("tree/c-view-gray.bmp")), readFile(path("tree/c-gray.bmp")));
+}
+
+TEST_F(BatchModes, AResultOfTheOtherFormIsNotUpToDate) {
+    const std::string source = put("tree/c.bmp", colour24(6, 4, 430));
+    const std::string gray = put("tree/g.bmp", compactGray(6, 4, 431));
+    ASSERT_EQ(runBatch({path("tree")}).status, 0);
+    const Bytes compact = readFile(path("tree/c-gray.bmp"));
+    // -e writes NAME-gray.bmp too: the compact result newer than its source is not its.
+    const RunResult expanded = runBatch({"-e", path("tree")});
+    EXPECT_EQ(expanded.err, source + ": " + text::badFormat + " (uncompressed 24-bit: --view converts it)\n");
+    EXPECT_EQ(summaryOf(expanded.out), summary(1, 0, 1));
+    EXPECT_EQ(readFile(path("tree/c-gray.bmp")), compact);  // a refusal leaves it
+    EXPECT_EQ(readFile(path("tree/g-gray.bmp")), *reference(gray, expand));
+    // --view with -s -gray replaces the compact result by the viewable one, once; the
+    // expansion of the compact source is its viewable form already.
+    EXPECT_EQ(summaryOf(runBatch({"--view", "-s", "-gray", path("tree")}).out), summary(1, 1, 0));
+    EXPECT_EQ(readFile(path("tree/c-gray.bmp")), *reference(source, view));
+    EXPECT_EQ(summaryOf(runBatch({"--view", "-s", "-gray", path("tree")}).out), summary(0, 2, 0));
+}
+
+TEST_F(BatchModes, ViewInPlaceExpandsCompactGrayAndIsStable) {
+    const std::string colour = put("tree/c.bmp", colour24(7, 3, 440));
+    const std::string gray = put("tree/g.bmp", compactGray(7, 3, 441));
+    const std::string rle = put("tree/r.bmp", rle8(4, randomPalette(442), 443));
+    const Bytes wantColour = *reference(colour, viewAnyBmp);
+    const Bytes wantGray = *reference(gray, viewAnyBmp);
+    const Bytes wantRle = *reference(rle, viewAnyBmp);
+    EXPECT_EQ(summaryOf(runBatch({"--view", "--any-bmp", "-i", path("tree")}).out), summary(3, 0, 0));
+    EXPECT_EQ(readFile(colour), wantColour);
+    EXPECT_EQ(readFile(gray), wantGray);
+    EXPECT_EQ(readFile(rle), wantRle);
+    // Again: the viewable form of a viewable result is itself.
+    EXPECT_EQ(summaryOf(runBatch({"--view", "-i", path("tree")}).out), summary(3, 0, 0));
+    EXPECT_EQ(readFile(colour), wantColour);
+    EXPECT_EQ(readFile(rle), wantRle);
+    EXPECT_EQ(filesBelow(path("tree")), (std::vector<std::string>{"c.bmp", "g.bmp", "r.bmp"}));
+}
+
 TEST_F(Batch, UnreadableSourcesFailAsInTheTool) {
 #ifndef TOVRIN_BATCH_TEST_POSIX
     GTEST_SKIP() << "needs symbolic links and permission bits";
@@ -475,6 +543,12 @@ TEST_F(Batch, ExitStatusesAndCommandLine) {
         {"no jobs", {"--jobs=0", "@/tree"}, 2, "", "tovrin-batch: invalid number of jobs '0' (1 to 1024)\n" + hint},
         {"in place and output", {"--in-place", "-o", "@/x", "@/tree"}, 2, "", "tovrin-batch: --in-place and --output"},
         {"empty suffix beside the sources", {"-s", "", "@/tree"}, 2, "", "tovrin-batch: an empty suffix"},
+        {"view and expand", {"--view", "-e", "@/tree"}, 2, "", "tovrin-batch: --view and --expand exclude each other\n"},
+        {"expand and any kind", {"-e", "--any", "@/tree"}, 2, "",
+         "tovrin-batch: --expand and --any-bmp exclude each other (--view --any-bmp reads every kind)\n"},
+        {"view in place with a suffix", {"--view", "-i", "-s", "-v", "@/tree"}, 2, "",
+         "tovrin-batch: --in-place and --suffix"},
+        {"--v is --view or --version", {"--v", "@/tree"}, 2, "", "tovrin-batch: option '--v' is ambiguous\n"},
         {"help", {"--help", "--bogus"}, 0, "Usage: tovrin-batch [OPTION]... PATH...\n", ""},
         {"short help", {"-h", "--bogus"}, 0, "Usage: tovrin-batch [OPTION]... PATH...\n", ""},
         {"short help in a cluster", {"-qh", "-j0"}, 0, "Usage: tovrin-batch [OPTION]... PATH...\n", ""},
