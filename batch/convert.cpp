@@ -5,6 +5,10 @@
 #include "tovrin/tovrin.h"
 
 #include <functional>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace batch {
 
@@ -25,6 +29,92 @@ std::uint16_t u16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at
 bool isCompactGray(const std::uint8_t* header, std::size_t size) {
     return size >= 50 && header[0] == 'B' && header[1] == 'M' && u32(header + 14) >= 40 && u16(header + 28) == 8 &&
            u32(header + 46) == 1;
+}
+
+// What the pixel values of a source stand for, as far as gray goes.
+enum class Levels {
+    other,         // not an uncompressed 8-bit bitmap: the library judges it
+    compactGray,   // 8 bits, one palette entry: the reduction's result
+    grayRamp,      // every palette entry i is (i, i, i): the values are gray levels
+    fullGrayRamp,  // the same with 256 entries: what the expansion and --view write
+    colours,       // any other palette, or one cut short
+};
+
+Levels levelsOf(OpenFile& source, const std::uint8_t* header, std::size_t size) {
+    if (size < headerSize || header[0] != 'B' || header[1] != 'M') return Levels::other;
+    const std::uint32_t biSize = u32(header + 14);
+    if (biSize < 40 || u16(header + 28) != 8 || u32(header + 30) != 0) return Levels::other;
+    const std::uint32_t biClrUsed = u32(header + 46);
+    if (biClrUsed == 1) return Levels::compactGray;
+    // A byte reaches the first 256 entries only.
+    const std::size_t entries = biClrUsed == 0 || biClrUsed > 256 ? 256 : biClrUsed;
+    std::uint8_t palette[256 * 4];
+    if (source.readAt(14 + std::uint64_t{biSize}, palette, entries * 4) != entries * 4) return Levels::colours;
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::uint8_t* entry = palette + 4 * i;
+        if (entry[0] != i || entry[1] != i || entry[2] != i) return Levels::colours;
+    }
+    return entries == 256 ? Levels::fullGrayRamp : Levels::grayRamp;
+}
+
+// The whole source, for the library to say why it refuses it. Read through
+// the descriptor the conversion used, never by name again: the name may lead
+// elsewhere by now. Nothing for sources too large to hold just for a phrase.
+std::optional<std::vector<std::uint8_t>> wholeOf(OpenFile& source) {
+    constexpr std::uint64_t largest = std::uint64_t{1} << 30;
+    const std::uint64_t size = source.size();
+    if (size > largest) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    bytes.resize(source.readAt(0, bytes.data(), bytes.size()));
+    return bytes;
+}
+
+struct Refusal {
+    std::string phrase;  // "" when the library converts the source
+    bool anyBmpReads = false;
+};
+
+Refusal refusalOf(const std::vector<std::uint8_t>& bytes, unsigned flags) {
+    char phrase[256];
+    Refusal refusal;
+    refusal.anyBmpReads = tovrin_refusal_reason(bytes.data(), bytes.size(), flags, phrase, sizeof phrase) == 1;
+    refusal.phrase = phrase;
+    return refusal;
+}
+
+Outcome refused(std::string phrase) {
+    std::string message = tovrin_status_message(TOVRIN_BAD_FORMAT);
+    if (!phrase.empty()) message += " (" + phrase + ")";
+    return {Outcome::Kind::failed, std::move(message)};
+}
+
+// A source refused under `flags`: the library's message, why, and the
+// options that would read it. `why`, when given, replaces the library's
+// phrase (the expansion refuses colour palettes before the library sees them).
+Outcome refusedWithReason(OpenFile& source, unsigned flags, const char* why = nullptr) {
+    const auto bytes = wholeOf(source);
+    if (!bytes) return refused(why != nullptr ? why : "");
+    const Refusal refusal = refusalOf(*bytes, flags);
+    if ((flags & TOVRIN_EXPAND_PALETTE) == 0) {
+        return refused(refusal.anyBmpReads ? refusal.phrase + ": --any-bmp reads it" : refusal.phrase);
+    }
+    // The expansion fits gray sources only; what the user wants of any other
+    // is its viewable form.
+    std::string phrase = why != nullptr ? why : refusal.phrase;
+    const Refusal view = refusalOf(*bytes, TOVRIN_VIEWABLE);
+    if (view.phrase.empty()) {
+        phrase += ": --view converts it";
+    } else if (view.anyBmpReads) {
+        phrase += ": --view --any-bmp reads it";
+    } else {
+        phrase = view.phrase;  // bad in every form: say how
+    }
+    return refused(phrase);
 }
 
 struct Dimensions {
@@ -62,9 +152,13 @@ bool Converter::upToDate(const Source& job, const OpenFile& source, const std::u
         !result.notOlderThan(source)) {
         return false;
     }
-    std::uint8_t own[26];
+    std::uint8_t own[50];
     const std::size_t got = result.readStart(own, sizeof own);
     if (got != sizeof own || u32(own + 2) != result.size()) return false;
+    // A result of the other form under this name (a default run's, met by
+    // -e) is not this run's result.
+    const std::uint32_t entries = options_.expand || options_.view ? 256 : 1;
+    if (u16(own + 28) != 8 || u32(own + 46) != entries) return false;
     const Dimensions wanted = dimensionsOf(header, size);
     return wanted.width >= 0 && dimensionsOf(own, got) == wanted;
 }
@@ -79,8 +173,23 @@ Outcome Converter::convert(const Source& job) {
     }
     std::uint8_t header[headerSize];
     const std::size_t headerRead = source.readStart(header, headerSize);
-    if (!options_.expand && isCompactGray(header, headerRead)) {
+    // The default run's own results are never its sources; --view and -e
+    // expand them.
+    if (!options_.expand && !options_.view && isCompactGray(header, headerRead)) {
         return {Outcome::Kind::skipped};
+    }
+    if (job.namedAsResult || options_.expand) {
+        const Levels levels = levelsOf(source, header, headerRead);
+        // A gray result of the other mode found beside its source: converting
+        // it again would only add NAME-view-gray.bmp clutter.
+        if (job.namedAsResult &&
+            (levels == Levels::fullGrayRamp || (levels == Levels::compactGray && !options_.expand))) {
+            return {Outcome::Kind::skipped};
+        }
+        // Expanded, its indices would show as gray levels: nonsense that looks like a picture.
+        if (options_.expand && levels == Levels::colours) {
+            return refusedWithReason(source, TOVRIN_EXPAND_PALETTE, "colour palette");
+        }
     }
     if (!options_.force && !options_.inPlace && upToDate(job, source, header, headerRead)) {
         return {Outcome::Kind::skipped};
@@ -97,8 +206,10 @@ Outcome Converter::convert(const Source& job) {
         int error = 0;
         return file.create(job.destinationFolder->handle(), error) ? file.stream() : nullptr;
     };
-    const tovrin_status status = tovrin::convertStream(source.release(), options_.expand ? TOVRIN_EXPAND_PALETTE : 0u, create);
+    const unsigned flags = conversionFlags(options_);
+    const tovrin_status status = tovrin::convertStream(source.share(), flags, create);
     if (abandoned || (status == TOVRIN_OK && interrupt::requested() != 0)) return {Outcome::Kind::abandoned};
+    if (status == TOVRIN_BAD_FORMAT) return refusedWithReason(source, flags);
     if (status != TOVRIN_OK) return failed(status);
     tovrin::AtomicFile::Commit how;
     how.name = &job.destinationName;

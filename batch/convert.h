@@ -9,12 +9,13 @@
 #include "walk.h"
 
 #include <cstdint>
+#include <string>
 
 namespace batch {
 
 struct Outcome {
     enum class Kind { converted, skipped, failed, abandoned } kind;  // abandoned: stopped by a signal
-    const char* message = "";  // for failed: the tool's message line
+    std::string message{};  // for failed: the tool's message line, and why for a refused source
 };
 
 // A worker's converter.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <limits>
 
 #ifdef TOVRIN_ATOMIC_POSIX
 #include <dirent.h>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #else
+#include <io.h>
 #include <system_error>
 #endif
 
@@ -187,10 +189,14 @@ bool OpenFile::notOlderThan(const OpenFile& other) const {
     return mine.tv_sec != theirs.tv_sec ? mine.tv_sec > theirs.tv_sec : mine.tv_nsec >= theirs.tv_nsec;
 }
 
-std::size_t OpenFile::readStart(std::uint8_t* into, std::size_t size) {
+std::size_t OpenFile::readAt(std::uint64_t offset, std::uint8_t* into, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t got = pread(descriptor_, into + done, size - done, static_cast<off_t>(done));
+        const std::uint64_t at = offset + done;
+        if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+            break;
+        }
+        const ssize_t got = pread(descriptor_, into + done, size - done, static_cast<off_t>(at));
         if (got <= 0) {
             break;
         }
@@ -199,11 +205,17 @@ std::size_t OpenFile::readStart(std::uint8_t* into, std::size_t size) {
     return done;
 }
 
-std::FILE* OpenFile::release() {
-    std::FILE* stream = fdopen(descriptor_, "rb");
-    if (stream != nullptr) {
-        descriptor_ = -1;
+std::FILE* OpenFile::share() {
+    const int copy = fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        return nullptr;
     }
+    std::FILE* stream = fdopen(copy, "rb");
+    if (stream == nullptr) {
+        close(copy);
+        return nullptr;
+    }
+    // At the start: the offset it shares was never moved (readAt uses pread).
     return stream;
 }
 
@@ -342,17 +354,27 @@ bool OpenFile::notOlderThan(const OpenFile& other) const { return modified_ >= o
 
 unsigned OpenFile::permissionBits() const { return 0666u; }
 
-std::size_t OpenFile::readStart(std::uint8_t* into, std::size_t size) {
-    std::rewind(stream_);
+std::size_t OpenFile::readAt(std::uint64_t offset, std::uint8_t* into, std::size_t size) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long long>::max()) ||
+        _fseeki64(stream_, static_cast<long long>(offset), SEEK_SET) != 0) {
+        return 0;
+    }
     return std::fread(into, 1, size, stream_);
 }
 
-std::FILE* OpenFile::release() {
-    std::FILE* stream = stream_;
-    stream_ = nullptr;
-    if (stream != nullptr) {
-        std::rewind(stream);
+std::FILE* OpenFile::share() {
+    const int copy = _dup(_fileno(stream_));
+    if (copy < 0) {
+        return nullptr;
     }
+    std::FILE* stream = _fdopen(copy, "rb");
+    if (stream == nullptr) {
+        _close(copy);
+        return nullptr;
+    }
+    // The copy shares the file position: both start from the beginning.
+    std::rewind(stream_);
+    std::rewind(stream);
     return stream;
 }
 

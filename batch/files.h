@@ -91,11 +91,13 @@ public:
     unsigned permissionBits() const;
     // Whether the file was last changed no earlier than `other`.
     bool notOlderThan(const OpenFile& other) const;
-    // The first bytes, up to `size` of them; how many were read.
-    std::size_t readStart(std::uint8_t* into, std::size_t size);
-    // Hands the file over as a stream at its start, for the conversion to
-    // read; null when no stream can be made.
-    std::FILE* release();
+    // Up to `size` bytes from `offset` on; how many were read.
+    std::size_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t size);
+    std::size_t readStart(std::uint8_t* into, std::size_t size) { return readAt(0, into, size); }
+    // A second stream on the same open file, at its start, for the conversion
+    // to read and close; the file stays open here for a second look at a
+    // refused source. Null when no stream can be made.
+    std::FILE* share();
 
 private:
 #ifdef TOVRIN_ATOMIC_POSIX

@@ -19,12 +19,15 @@ constexpr char keyInPlace = 1;
 constexpr char keyMaxDepth = 2;
 constexpr char keyHelp = 3;
 constexpr char keyVersion = 4;
+constexpr char keyView = 5;
+constexpr char keyAnyBmp = 6;
 
 constexpr LongOption longOptions[] = {
     {"output", 'o', true},         {"suffix", 's', true}, {"in-place", keyInPlace, false},
     {"expand", 'e', false},        {"jobs", 'j', true},   {"force", 'f', false},
     {"follow", 'L', false},        {"max-depth", keyMaxDepth, true}, {"quiet", 'q', false},
-    {"help", keyHelp, false},      {"version", keyVersion, false},
+    {"help", keyHelp, false},      {"version", keyVersion, false},  {"view", keyView, false},
+    {"any-bmp", keyAnyBmp, false},
 };
 
 constexpr const char* shortWithValue = "osj";
@@ -54,10 +57,13 @@ public:
             return true;
         case 's':
             o.suffix = value;
+            suffixGiven = true;
             return true;
         case keyInPlace: o.inPlace = true; return true;
         case 'i': o.inPlace = true; return true;
         case 'e': o.expand = true; return true;
+        case keyView: o.view = true; return true;
+        case keyAnyBmp: o.anyBmp = true; return true;
         case 'f': o.force = true; return true;
         case 'L': o.followLinks = true; return true;
         case 'q': o.quiet = true; return true;
@@ -87,6 +93,8 @@ public:
         parsed_.error = std::move(text);
         return false;
     }
+
+    bool suffixGiven = false;
 
 private:
     Parsed& parsed_;
@@ -179,12 +187,20 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
         }
     }
 
-    const Options& o = parsed.options;
+    Options& o = parsed.options;
+    if (!parser.suffixGiven && o.view) o.suffix = "-view";
     if (o.paths.empty()) {
         parser.fail("missing file or folder operand");
     } else if (o.inPlace && o.outputDir) {
         parser.fail("--in-place and --output exclude each other");
-    } else if (o.inPlace && o.suffix != "-gray") {
+    } else if (o.view && o.expand) {
+        // Two answers to one question: the viewable form of a colour source
+        // is not its expansion, and for a gray one they agree.
+        parser.fail("--view and --expand exclude each other");
+    } else if (o.expand && o.anyBmp) {
+        // The expansion reads uncompressed 8-bit sources only, as tovrin's /r.
+        parser.fail("--expand and --any-bmp exclude each other (--view --any-bmp reads every kind)");
+    } else if (o.inPlace && parser.suffixGiven) {
         parser.fail("--in-place and --suffix exclude each other");
     } else if (o.suffix.find_first_of("/\\") != std::string::npos) {
         parser.fail("the suffix '" + o.suffix + "' holds a folder separator");
@@ -195,22 +211,36 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
     return parsed;
 }
 
+unsigned conversionFlags(const Options& options) {
+    return (options.expand ? TOVRIN_EXPAND_PALETTE : 0u) | (options.view ? TOVRIN_VIEWABLE : 0u) |
+           (options.anyBmp ? TOVRIN_ANY_BMP : 0u);
+}
+
 std::string helpText() {
     return R"(Usage: tovrin-batch [OPTION]... PATH...
 Convert every bitmap in the given files and folders into an 8-bit gray bitmap,
 with exactly the bytes tovrin writes for each.
 
 A folder is walked recursively; every file whose name ends in .bmp (any case)
-is converted, except names that end in the suffix plus .bmp (earlier results).
-A file named on the command line is converted whatever its name; compact
-gray bitmaps (what the default run writes) are never sources without -e.
+is converted, except names that end in the suffix plus .bmp (earlier results)
+and gray results of the other mode found in a folder: NAME-gray.bmp or
+NAME-view.bmp already holding gray levels. A file named on the command line
+is converted whatever its name; compact gray bitmaps (what the default run
+writes) are sources only for --view and -e.
 A complete result not older than its source is left alone, so a stopped run
 resumes. Two sources with one result are a failure, never an overwrite.
 
+      --view            write the viewable form, the gray picture any viewer
+                        shows (tovrin, then tovrin /r, in one step); results
+                        are named NAME-view.bmp
+  -e, --expand          expand the palette of 8-bit gray bitmaps (tovrin's /r);
+                        colour palettes fail: --view converts them
+      --any-bmp         read every kind of bitmap: RLE, 1 to 32 bits, bit
+                        fields, OS/2 headers (not with -e)
   -o, --output=DIR      write the results below DIR, mirroring each folder's tree
-  -s, --suffix=SUFFIX   name each result NAME SUFFIX.bmp (default: -gray)
+  -s, --suffix=SUFFIX   name each result NAME SUFFIX.bmp (default: -gray, or
+                        -view with --view)
   -i, --in-place        replace each source by its result (atomically)
-  -e, --expand          expand the palette of 8-bit gray bitmaps (tovrin's /r)
   -j, --jobs=N          convert N files at once (default: the processors)
   -f, --force           convert every file, even where the result is up to date
   -L, --follow          walk into symbolic links to folders
@@ -220,8 +250,9 @@ resumes. Two sources with one result are a failure, never an overwrite.
       --version         output version information and exit
 
 Each failed file gets one line on standard error: PATH: Error: ..., with the
-message tovrin gives. A summary line ends the run on standard output. A
-progress line is shown on standard error when it is a terminal.
+message tovrin gives, and for a refused bitmap why, in parentheses. A summary
+line ends the run on standard output. A progress line is shown on standard
+error when it is a terminal.
 
 Exit status:
  0  every file converted or skipped

@@ -52,15 +52,18 @@ const std::string cannotOpenFolder = "Error: Cannot open folder";
 
 const char* const linkLeftAsItIs = "Error: Symbolic link left as it is";
 
-bool isSourceName(const fs::path& name, const std::string& suffix) {
+bool isResultName(const fs::path& name, const std::string& suffix) {
     const fs::path::string_type& text = name.native();
     if (!endsWithBmp(text)) return false;
-    if (suffix.empty()) return true;
     const fs::path::string_type tail = fs::path(suffix + ".bmp").native();
     // The suffix itself is matched exactly; only the extension may differ in case.
     const std::size_t stem = text.size() - 4;
     const std::size_t suffixLength = tail.size() - 4;
-    return stem < suffixLength || text.compare(stem - suffixLength, suffixLength, tail, 0, suffixLength) != 0;
+    return stem >= suffixLength && text.compare(stem - suffixLength, suffixLength, tail, 0, suffixLength) == 0;
+}
+
+bool isSourceName(const fs::path& name, const std::string& suffix) {
+    return endsWithBmp(name.native()) && (suffix.empty() || !isResultName(name, suffix));
 }
 
 fs::path resultName(const fs::path& name, const std::string& suffix) {
@@ -94,7 +97,7 @@ bool Walker::walkArgument(const fs::path& argument) {
     outputs_.clear();
     if (!isFolder(argument)) {
         const fs::path parent = argument.has_parent_path() ? argument.parent_path() : fs::path(".");
-        return offer(openFolder(parent), argument.filename().native(), argument, isLink(argument));
+        return offer(openFolder(parent), argument.filename().native(), argument, isLink(argument), true);
     }
     const FolderPtr folder = openFolder(argument);
     if (!folder) {
@@ -149,7 +152,7 @@ bool Walker::walkFolder(const FolderPtr& folder, const fs::path& shown, std::uin
     for (const Found& entry : found) {
         const fs::path path = shown / entry.name;
         if (entry.kind == Kind::source || entry.kind == Kind::linkedSource) {
-            if (!offer(folder, entry.name, path, entry.kind == Kind::linkedSource)) return false;
+            if (!offer(folder, entry.name, path, entry.kind == Kind::linkedSource, false)) return false;
             continue;
         }
         const FolderPtr child = openChild(*folder, entry.name, entry.kind == Kind::linkedFolder);
@@ -173,7 +176,8 @@ bool Walker::walkFolder(const FolderPtr& folder, const fs::path& shown, std::uin
     return true;
 }
 
-bool Walker::offer(const FolderPtr& folder, const LeafName& name, const fs::path& shown, bool throughLink) {
+bool Walker::offer(const FolderPtr& folder, const LeafName& name, const fs::path& shown, bool throughLink,
+                   bool named) {
     if (counting_) return onCount_();
     if (stopped_) {
         ++notReached_;
@@ -185,6 +189,7 @@ bool Walker::offer(const FolderPtr& folder, const LeafName& name, const fs::path
         return true;
     }
     Source job{shown, shown, folder, name, folder, name, throughLink};
+    job.namedAsResult = !named && (isResultName(fs::path(name), "-gray") || isResultName(fs::path(name), "-view"));
     if (!options_.inPlace) {
         const fs::path result = resultName(fs::path(name), options_.suffix);
         job.destinationName = result.native();

@@ -34,6 +34,9 @@ struct Source {
     FolderPtr destinationFolder;  // null: the result cannot be made
     LeafName destinationName;
     bool throughLink = false;  // the source's name is a symbolic link
+    // Found in a folder under a name either mode gives its results
+    // (NAME-gray.bmp, NAME-view.bmp): skipped if it already holds gray levels.
+    bool namedAsResult = false;
 };
 
 // The failure of a linked source in place.
@@ -42,6 +45,8 @@ extern const char* const linkLeftAsItIs;
 // Whether a file met while walking is a source: a .bmp name (any case) that
 // is not an earlier result, i.e. does not end in `suffix` + ".bmp".
 bool isSourceName(const std::filesystem::path& name, const std::string& suffix);
+// Whether `name` ends in `suffix` + ".bmp" (the extension in any case).
+bool isResultName(const std::filesystem::path& name, const std::string& suffix);
 
 // NAME SUFFIX.bmp for the source file name `name` (its last extension dropped).
 std::filesystem::path resultName(const std::filesystem::path& name, const std::string& suffix);
@@ -79,7 +84,9 @@ private:
     };
 
     bool walkFolder(const FolderPtr& folder, const std::filesystem::path& shown, std::uint32_t depth);
-    bool offer(const FolderPtr& folder, const LeafName& name, const std::filesystem::path& shown, bool throughLink);
+    // `named`: given on the command line, so converted whatever its name.
+    bool offer(const FolderPtr& folder, const LeafName& name, const std::filesystem::path& shown, bool throughLink,
+               bool named);
     // Whether the claim of the result goes through; if not, the source is reported.
     bool claim(const Source& job);
     FolderPtr outputFolder();

@@ -6,6 +6,8 @@
 
 #include "support/tool_test.h"
 
+#include <tovrin/tovrin.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -92,6 +94,9 @@ Bytes compactGray(int width, int height, std::uint32_t seed) {
 struct Row {
     const char* name;  // file name in the tree (UTF-8)
     Bytes bytes;
+    // Why tovrin-batch refuses the file, in parentheses after the message;
+    // where tovrin converts it, the batch refuses it all the same.
+    const char* reason = nullptr;
 };
 
 // A path from UTF-8 text, whatever the system's narrow encoding.
@@ -129,23 +134,32 @@ protected:
 
     // Every file of a table through tovrin and through one tovrin-batch run over
     // their folder: the same bytes where tovrin succeeds, and where it fails the
-    // line "PATH: " + its message, in path order, and no result.
+    // line "PATH: " + its message and the row's reason, in path order, and no
+    // result. A row with a reason that tovrin converts must be refused.
     void expectSameAsTool(const std::vector<Row>& rows, bool expand, const std::string& folder) {
-        std::map<std::string, std::pair<std::string, ToolResult>> expected;  // by source path
+        struct Expected {
+            const Row* row;
+            ToolResult tool;
+        };
+        std::map<std::string, Expected> expected;  // by source path
         for (const Row& row : rows) {
-            const std::string source = put(folder + "/" + row.name, row.bytes);
-            expected.emplace(source, std::make_pair(row.name, ToolResult{}));
+            expected.emplace(put(folder + "/" + row.name, row.bytes), Expected{&row, {}});
         }
         std::string failureLines;
         int converted = 0;
         int failed = 0;
         for (auto& [source, entry] : expected) {
-            entry.second = tool(source, expand);
-            if (entry.second.bytes) {
+            entry.tool = tool(source, expand);
+            if (entry.row->reason != nullptr && entry.tool.bytes) {
+                entry.tool = {text::badFormat, std::nullopt};
+            }
+            if (entry.tool.bytes) {
                 ++converted;
             } else {
                 ++failed;
-                failureLines += source + ": " + entry.second.message + "\n";
+                failureLines += source + ": " + entry.tool.message;
+                if (entry.row->reason != nullptr) failureLines += std::string(" (") + entry.row->reason + ")";
+                failureLines += "\n";
             }
         }
         std::vector<std::string> arguments{"-j", "3", (dir.path() / folder).string()};
@@ -155,11 +169,11 @@ protected:
         EXPECT_EQ(summaryOf(run.out), summary(converted, 0, failed));
         EXPECT_EQ(run.err, failureLines);
         for (const auto& [source, entry] : expected) {
-            SCOPED_TRACE(entry.first);
+            SCOPED_TRACE(entry.row->name);
             const fs::path result = fs::path(source).parent_path() / (fs::path(source).stem().string() + "-gray.bmp");
-            if (entry.second.bytes) {
+            if (entry.tool.bytes) {
                 ASSERT_TRUE(fs::exists(result));
-                EXPECT_EQ(readFile(result), *entry.second.bytes);
+                EXPECT_EQ(readFile(result), *entry.tool.bytes);
             } else {
                 EXPECT_FALSE(fs::exists(result));
             }
@@ -180,11 +194,11 @@ TEST_F(Batch, EveryResultIsTheToolsOwn) {
         {"mixed.Bmp", palette8(5, 3, 5)},
         {"palette 257x9.bmp", palette8(257, 9, 6)},
         {"ünïcødé ça.bmp", colour24(7, 7, 8)},
-        {"broken header.bmp", truncated(colour24(4, 4, 9), 30)},
-        {"cut rows.bmp", truncated(colour24(40, 40, 10), 2000)},
-        {"sixteen bits.bmp", withU16(colour24(4, 4, 11), at::biBitCount, 16)},
-        {"short palette.bmp", shortPalette},
-        {"not a bitmap.bmp", Bytes{'h', 'e', 'l', 'l', 'o'}},
+        {"broken header.bmp", truncated(colour24(4, 4, 9), 30), "cut short: 30 of 54 bytes"},
+        {"cut rows.bmp", truncated(colour24(40, 40, 10), 2000), "cut short: 2,000 of 4,854 bytes"},
+        {"sixteen bits.bmp", withU16(colour24(4, 4, 11), at::biBitCount, 16), "uncompressed 16-bit: --any-bmp reads it"},
+        {"short palette.bmp", shortPalette, "cut short: 1,000 of 1,094 bytes"},
+        {"not a bitmap.bmp", Bytes{'h', 'e', 'l', 'l', 'o'}, "not a BMP"},
     };
     expectSameAsTool(rows, false, "reduce");
 }
@@ -193,11 +207,259 @@ TEST_F(Batch, EveryExpandedResultIsTheToolsOwn) {
     const std::vector<Row> rows = {
         {"gray 5x3.bmp", compactGray(5, 3, 20)},
         {"gray 301x4.bmp", compactGray(301, 4, 21)},
-        {"palette.BMP", palette8(9, 9, 22)},
-        {"colour.bmp", colour24(8, 8, 23)},  // /r takes 8-bit sources only
-        {"empty.bmp", Bytes{}},
+        // tovrin's /r shows a colour palette's indices as gray levels; the batch refuses.
+        {"palette.BMP", palette8(9, 9, 22), "colour palette: --view converts it"},
+        {"colour.bmp", colour24(8, 8, 23), "uncompressed 24-bit: --view converts it"},  // /r takes 8-bit sources only
+        {"empty.bmp", Bytes{}, "not a BMP"},
     };
     expectSameAsTool(rows, true, "expand");
+}
+
+// The five ways of running over one table of sources.
+enum Mode { plain, view, expand, anyBmp, viewAnyBmp, modeCount };
+
+const std::vector<std::string> modeArguments[modeCount] = {
+    {}, {"--view"}, {"-e"}, {"--any-bmp"}, {"--view", "--any-bmp"}};
+
+// What a run in one mode makes of a source: "=" its result, the reference
+// bytes for that mode; "skip" skipped, no result; else refused, with this
+// reason after the message.
+struct ModeRow {
+    const char* name;
+    Bytes bytes;
+    const char* expected[modeCount];
+};
+
+// An 8-bit RLE bitmap: each row three encoded runs and one absolute run,
+// then an end of line; an end of bitmap after the last row.
+Bytes rle8(int height, const std::vector<Quad>& palette, std::uint32_t seed) {
+    constexpr int width = 13;  // 3 + 4 + 2 + an absolute run of 4
+    Bytes data;
+    const std::vector<std::uint8_t> indices = randomIndices(static_cast<std::size_t>(height) * 7, seed);
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* at = indices.data() + static_cast<std::size_t>(row) * 7;
+        data.insert(data.end(), {3, at[0], 4, at[1], 2, at[2], 0, 4, at[3], at[4], at[5], at[6], 0, 0});
+    }
+    data.insert(data.end(), {0, 1});
+    Bytes bytes = bitmap8(width, height, palette, Bytes(static_cast<std::size_t>(width) * height));
+    bytes.resize(54 + 4 * palette.size());
+    putU32(bytes, at::biCompression, 1);
+    putU32(bytes, at::biSizeImage, static_cast<std::uint32_t>(data.size()));
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    putU32(bytes, at::bfSize, static_cast<std::uint32_t>(bytes.size()));
+    return bytes;
+}
+
+// A 32-bit bitmap without bit fields: blue, green, red and an unused byte.
+Bytes colour32(int width, int height, std::uint32_t seed) {
+    Bytes bytes = bitmap24(width, height, randomPixels(static_cast<std::size_t>(width) * height, seed));
+    bytes.resize(54);
+    putU16(bytes, at::biBitCount, 32);
+    for (const Bgr& pixel : randomPixels(static_cast<std::size_t>(width) * height, seed)) {
+        bytes.insert(bytes.end(), {pixel.blue, pixel.green, pixel.red, 0x77});
+    }
+    putU32(bytes, at::biSizeImage, static_cast<std::uint32_t>(bytes.size() - 54));
+    putU32(bytes, at::bfSize, static_cast<std::uint32_t>(bytes.size()));
+    return bytes;
+}
+
+class BatchModes : public Batch {
+protected:
+    // The library's result, or nothing where it refuses.
+    static std::optional<Bytes> library(const Bytes& source, unsigned flags) {
+        unsigned char* out = nullptr;
+        std::size_t size = 0;
+        if (tovrin_convert_memory(source.data(), source.size(), flags, &out, &size) != TOVRIN_OK) return std::nullopt;
+        Bytes result(out, out + size);
+        tovrin_free(out);
+        return result;
+    }
+
+    // tovrin's /r on `bytes`: the second of the two steps of the viewable form.
+    std::optional<Bytes> expanded(const Bytes& bytes) {
+        return tool(put("two steps/first.bmp", bytes), true).bytes;
+    }
+
+    // What each mode must write for `source`: tovrin's own bytes where it
+    // reads the source (the viewable form its two steps, a compact gray
+    // source's its /r alone), the library's with TOVRIN_ANY_BMP elsewhere.
+    std::optional<Bytes> reference(const std::string& source, Mode mode) {
+        const Bytes bytes = readFile(source);
+        const std::optional<Bytes> compact = tool(source, false).bytes;
+        const bool compactGray = bytes.size() > 50 && getU16(bytes, at::biBitCount) == 8 && getU32(bytes, at::biClrUsed) == 1;
+        switch (mode) {
+        case plain: return compact;
+        case expand: return tool(source, true).bytes;
+        case anyBmp: return compact ? compact : library(bytes, TOVRIN_ANY_BMP);
+        case view:
+        case viewAnyBmp: {
+            if (compactGray) return tool(source, true).bytes;
+            const std::optional<Bytes> first = compact || mode == view ? compact : library(bytes, TOVRIN_ANY_BMP);
+            return first ? expanded(*first) : std::nullopt;
+        }
+        case modeCount: break;
+        }
+        return std::nullopt;
+    }
+
+    // Each mode over the table's folder, its results below a folder of their own.
+    void expectModes(const std::vector<ModeRow>& rows) {
+        std::map<std::string, const ModeRow*> sources;  // by path: the order of the failure lines
+        for (const ModeRow& row : rows) sources.emplace(put(std::string("sources/") + row.name, row.bytes), &row);
+        for (int mode = 0; mode < modeCount; ++mode) {
+            SCOPED_TRACE(::testing::PrintToString(modeArguments[mode]));
+            const std::string out = path("out" + std::to_string(mode));
+            std::vector<std::string> arguments = modeArguments[mode];
+            arguments.insert(arguments.end(), {"-o", out, path("sources")});
+            const RunResult run = runBatch(arguments);
+
+            int converted = 0, skipped = 0, failed = 0;
+            std::string failureLines;
+            std::vector<std::string> results;
+            const std::string suffix = mode == view || mode == viewAnyBmp ? "-view.bmp" : "-gray.bmp";
+            for (const auto& [source, row] : sources) {
+                SCOPED_TRACE(row->name);
+                const std::string expected = row->expected[mode];
+                const std::string resultName = fs::path(source).stem().string() + suffix;
+                const fs::path result = fs::path(out) / resultName;
+                if (expected == "=") {
+                    ++converted;
+                    results.push_back(resultName);
+                    const std::optional<Bytes> wanted = reference(source, static_cast<Mode>(mode));
+                    ASSERT_TRUE(wanted) << "no reference";
+                    ASSERT_TRUE(fs::exists(result));
+                    EXPECT_EQ(readFile(result), *wanted);
+                } else if (expected == "skip") {
+                    ++skipped;
+                    EXPECT_FALSE(fs::exists(result));
+                } else {
+                    ++failed;
+                    failureLines += source + ": " + text::badFormat + " (" + expected + ")\n";
+                    EXPECT_FALSE(fs::exists(result));
+                }
+            }
+            std::sort(results.begin(), results.end());
+            EXPECT_EQ(filesBelow(out), results);
+            EXPECT_EQ(run.err, failureLines);
+            EXPECT_EQ(summaryOf(run.out), summary(converted, skipped, failed));
+            EXPECT_EQ(run.status, failed > 0 ? 1 : 0);
+        }
+    }
+};
+
+TEST_F(BatchModes, EachKindOfSourceInEachMode) {
+    const Bytes grayPalette = bitmap8(11, 6, grayRamp(), randomIndices(11 * 6, 401));
+    std::vector<Quad> sixteenGrays = grayRamp();
+    sixteenGrays.resize(16);
+    std::vector<std::uint8_t> darkLevels = randomIndices(11 * 6, 402);
+    for (std::uint8_t& level : darkLevels) level &= 0x0F;
+    const Bytes shortGrayRamp = bitmap8(11, 6, sixteenGrays, darkLevels);
+    const char* rle = "RLE-compressed 8-bit: --any-bmp reads it";
+    const char* rleForExpand = "RLE-compressed 8-bit: --view --any-bmp reads it";
+    const std::vector<ModeRow> rows = {
+        {"colour 24.bmp", colour24(13, 7, 400), {"=", "=", "uncompressed 24-bit: --view converts it", "=", "="}},
+        {"top-down 24.bmp", topDown(colour24(5, 4, 403)), {"=", "=", "uncompressed 24-bit: --view converts it", "=", "="}},
+        {"colour palette.bmp", palette8(9, 5, 404), {"=", "=", "colour palette: --view converts it", "=", "="}},
+        {"gray palette.bmp", grayPalette, {"=", "=", "=", "=", "="}},
+        // 16 gray entries: too few for tovrin's reduction, which reads 256.
+        {"short gray palette.bmp", shortGrayRamp,
+         {"palette of 16 entries: --any-bmp reads it", "palette of 16 entries: --any-bmp reads it", "=", "=", "="}},
+        {"compact gray.bmp", compactGray(10, 3, 405), {"skip", "=", "=", "skip", "="}},
+        {"rle8.bmp", rle8(6, randomPalette(406), 407), {rle, rle, rleForExpand, "=", "="}},
+        {"colour 32.bmp", colour32(6, 5, 408),
+         {"uncompressed 32-bit: --any-bmp reads it", "uncompressed 32-bit: --any-bmp reads it",
+          "uncompressed 32-bit: --view --any-bmp reads it", "=", "="}},
+        {"cut short.bmp", truncated(colour24(20, 20, 409), 700),
+         {"cut short: 700 of 1,254 bytes", "cut short: 700 of 1,254 bytes", "cut short: 700 of 1,254 bytes",
+          "cut short: 700 of 1,254 bytes", "cut short: 700 of 1,254 bytes"}},
+        {"not a bitmap.bmp", Bytes{'G', 'I', 'F', '8', '9', 'a'},
+         {"not a BMP", "not a BMP", "not a BMP", "not a BMP", "not a BMP"}},
+    };
+    expectModes(rows);
+}
+
+TEST_F(BatchModes, ImageMagicksRle8IsReadWithAnyBmp) {
+    const std::string magick = "/usr/bin/convert";  // /usr/local/bin may hold a stand-in
+    if (!fs::exists(magick)) GTEST_SKIP() << "needs ImageMagick at " << magick;
+    // More than 16 colours, so that ImageMagick writes 8 bits, RLE-compressed by default.
+    const std::string picture = put("picture.bmp", palette8(40, 30, 410));
+    const std::string encoded = path("rle.bmp");
+    ASSERT_EQ(runProgram(magick, {picture, "-type", "palette", encoded}).status, 0);
+    const Bytes bytes = readFile(encoded);
+    ASSERT_EQ(getU16(bytes, at::biBitCount), 8);
+    ASSERT_EQ(getU32(bytes, at::biCompression), 1u) << "not RLE8";
+    fs::remove(picture);
+    fs::remove(encoded);
+    const char* rle = "RLE-compressed 8-bit: --any-bmp reads it";
+    expectModes({{"magick.bmp", bytes, {rle, rle, "RLE-compressed 8-bit: --view --any-bmp reads it", "=", "="}}});
+}
+
+TEST_F(BatchModes, ResultsOfTheOtherModeAreNotSources) {
+    const std::string colour = put("tree/c.bmp", colour24(6, 4, 420));
+    const std::string palette = put("tree/p.bmp", palette8(6, 4, 421));
+    const std::string tree = path("tree");
+    ASSERT_EQ(summaryOf(runBatch({tree}).out), summary(2, 0, 0));
+    // c-gray.bmp and p-gray.bmp are compact results: --view skips them by name and form.
+    ASSERT_EQ(summaryOf(runBatch({"--view", tree}).out), summary(2, 2, 0));
+    // c-view.bmp and p-view.bmp hold a gray ramp; the results are up to date.
+    EXPECT_EQ(summaryOf(runBatch({tree}).out), summary(0, 4, 0));
+    EXPECT_EQ(summaryOf(runBatch({"--view", tree}).out), summary(0, 4, 0));
+    EXPECT_EQ(filesBelow(tree), (std::vector<std::string>{"c-gray.bmp", "c-view.bmp", "c.bmp", "p-gray.bmp",
+                                                           "p-view.bmp", "p.bmp"}));
+    EXPECT_EQ(readFile(path("tree/c-view.bmp")), *reference(colour, view));
+    EXPECT_EQ(readFile(path("tree/p-view.bmp")), *reference(palette, view));
+
+    // The two steps by hand still work: -e expands the compact results under another suffix,
+    // and skips the viewable ones, which are gray already.
+    const RunResult twoSteps = runBatch({"-e", "-s", "-x", tree});
+    EXPECT_EQ(twoSteps.err, colour + ": " + text::badFormat + " (uncompressed 24-bit: --view converts it)\n" +
+                                palette + ": " + text::badFormat + " (colour palette: --view converts it)\n");
+    EXPECT_EQ(summaryOf(twoSteps.out), summary(2, 2, 2));
+    EXPECT_EQ(readFile(path("tree/c-gray-x.bmp")), readFile(path("tree/c-view.bmp")));
+
+    // Only gray files are taken for results: a colour source named like one is converted.
+    put("other/photo-view.bmp", colour24(3, 3, 422));
+    put("other/art-gray.bmp", palette8(3, 3, 423));
+    EXPECT_EQ(summaryOf(runBatch({"-s", "_x", path("other")}).out), summary(2, 0, 0));
+    // And a gray result named on the command line is converted whatever its name.
+    EXPECT_EQ(summaryOf(runBatch({path("tree/c-view.bmp")}).out), summary(1, 0, 0));
+    EXPECT_EQ(readFile(path("tree/c-view-gray.bmp")), readFile(path("tree/c-gray.bmp")));
+}
+
+TEST_F(BatchModes, AResultOfTheOtherFormIsNotUpToDate) {
+    const std::string source = put("tree/c.bmp", colour24(6, 4, 430));
+    const std::string gray = put("tree/g.bmp", compactGray(6, 4, 431));
+    ASSERT_EQ(runBatch({path("tree")}).status, 0);
+    const Bytes compact = readFile(path("tree/c-gray.bmp"));
+    // -e writes NAME-gray.bmp too: the compact result newer than its source is not its.
+    const RunResult expanded = runBatch({"-e", path("tree")});
+    EXPECT_EQ(expanded.err, source + ": " + text::badFormat + " (uncompressed 24-bit: --view converts it)\n");
+    EXPECT_EQ(summaryOf(expanded.out), summary(1, 0, 1));
+    EXPECT_EQ(readFile(path("tree/c-gray.bmp")), compact);  // a refusal leaves it
+    EXPECT_EQ(readFile(path("tree/g-gray.bmp")), *reference(gray, expand));
+    // --view with -s -gray replaces the compact result by the viewable one, once; the
+    // expansion of the compact source is its viewable form already.
+    EXPECT_EQ(summaryOf(runBatch({"--view", "-s", "-gray", path("tree")}).out), summary(1, 1, 0));
+    EXPECT_EQ(readFile(path("tree/c-gray.bmp")), *reference(source, view));
+    EXPECT_EQ(summaryOf(runBatch({"--view", "-s", "-gray", path("tree")}).out), summary(0, 2, 0));
+}
+
+TEST_F(BatchModes, ViewInPlaceExpandsCompactGrayAndIsStable) {
+    const std::string colour = put("tree/c.bmp", colour24(7, 3, 440));
+    const std::string gray = put("tree/g.bmp", compactGray(7, 3, 441));
+    const std::string rle = put("tree/r.bmp", rle8(4, randomPalette(442), 443));
+    const Bytes wantColour = *reference(colour, viewAnyBmp);
+    const Bytes wantGray = *reference(gray, viewAnyBmp);
+    const Bytes wantRle = *reference(rle, viewAnyBmp);
+    EXPECT_EQ(summaryOf(runBatch({"--view", "--any-bmp", "-i", path("tree")}).out), summary(3, 0, 0));
+    EXPECT_EQ(readFile(colour), wantColour);
+    EXPECT_EQ(readFile(gray), wantGray);
+    EXPECT_EQ(readFile(rle), wantRle);
+    // Again: the viewable form of a viewable result is itself.
+    EXPECT_EQ(summaryOf(runBatch({"--view", "-i", path("tree")}).out), summary(3, 0, 0));
+    EXPECT_EQ(readFile(colour), wantColour);
+    EXPECT_EQ(readFile(rle), wantRle);
+    EXPECT_EQ(filesBelow(path("tree")), (std::vector<std::string>{"c.bmp", "g.bmp", "r.bmp"}));
 }
 
 TEST_F(Batch, UnreadableSourcesFailAsInTheTool) {
@@ -235,7 +497,8 @@ TEST_F(Batch, ADestinationThatCannotBeMadeFailsAsInTheTool) {
 
     ASSERT_EQ(runTool({good, underFile + "/good-gray.bmp"}).out, line(text::cannotCreate));
     const RunResult intoFile = runBatch({"-o", underFile, path("in")});
-    EXPECT_EQ(intoFile.err, bad + ": " + text::badFormat + "\n" + good + ": " + text::cannotCreate + "\n");
+    EXPECT_EQ(intoFile.err,
+              bad + ": " + text::badFormat + " (cut short: 2 of 18 bytes)\n" + good + ": " + text::cannotCreate + "\n");
     EXPECT_EQ(summaryOf(intoFile.out), summary(0, 0, 2));
     EXPECT_EQ(intoFile.status, 1);
 
@@ -280,6 +543,12 @@ TEST_F(Batch, ExitStatusesAndCommandLine) {
         {"no jobs", {"--jobs=0", "@/tree"}, 2, "", "tovrin-batch: invalid number of jobs '0' (1 to 1024)\n" + hint},
         {"in place and output", {"--in-place", "-o", "@/x", "@/tree"}, 2, "", "tovrin-batch: --in-place and --output"},
         {"empty suffix beside the sources", {"-s", "", "@/tree"}, 2, "", "tovrin-batch: an empty suffix"},
+        {"view and expand", {"--view", "-e", "@/tree"}, 2, "", "tovrin-batch: --view and --expand exclude each other\n"},
+        {"expand and any kind", {"-e", "--any", "@/tree"}, 2, "",
+         "tovrin-batch: --expand and --any-bmp exclude each other (--view --any-bmp reads every kind)\n"},
+        {"view in place with a suffix", {"--view", "-i", "-s", "-v", "@/tree"}, 2, "",
+         "tovrin-batch: --in-place and --suffix"},
+        {"--v is --view or --version", {"--v", "@/tree"}, 2, "", "tovrin-batch: option '--v' is ambiguous\n"},
         {"help", {"--help", "--bogus"}, 0, "Usage: tovrin-batch [OPTION]... PATH...\n", ""},
         {"short help", {"-h", "--bogus"}, 0, "Usage: tovrin-batch [OPTION]... PATH...\n", ""},
         {"short help in a cluster", {"-qh", "-j0"}, 0, "Usage: tovrin-batch [OPTION]... PATH...\n", ""},
@@ -728,7 +997,8 @@ TEST_F(BatchAttack, AttacksOnTheTreeFailAndLeaveItWhole) {
          }},
         {"a line break in a name cannot forge a line",
          [](Tree& t) { t.put("tree/bad\nforged.bmp: fine.bmp", Bytes{'B', 'M'}); },
-         {"@/tree"}, {}, 1, {"@/tree/bad\\x0aforged.bmp: fine.bmp: " + text::badFormat}, summary(0, 0, 1),
+         {"@/tree"}, {}, 1, {"@/tree/bad\\x0aforged.bmp: fine.bmp: " + text::badFormat + " (cut short: 2 of 18 bytes)"},
+         summary(0, 0, 1),
          [](Tree&) {}},
         {"with standard output and error closed, no line lands in a result",
          [](Tree& t) {
