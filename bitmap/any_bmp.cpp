@@ -207,7 +207,13 @@ SourceVerdict judgeSource(std::span<const std::uint8_t> file, bool expand) {
         return verdict;
     }
     if (expand) {
-        verdict.anyBmpReason = "the palette expansion reads uncompressed 8-bit sources only";
+        // An uncompressed 8-bit source the expansion refuses is refused for
+        // what the plain phrase says (cut short, say), not for its kind.
+        const bool plainKind = kind.problem.empty() && !kind.os2Core && kind.biSize >= 40 &&
+                               kind.compression == Compression::none && kind.biBitCount == 8;
+        if (!plainKind) {
+            verdict.anyBmpReason = "the palette expansion reads uncompressed 8-bit sources only";
+        }
         return verdict;
     }
     const DecodeResult decoded = decodeAnyBmp(file);
