@@ -180,7 +180,8 @@ std::string plainProblem(const BmpKind& kind, std::span<const std::uint8_t> file
     const std::int64_t have = static_cast<std::int64_t>(file.size());
     const std::int64_t headerWant = 14 + 44;
     const std::int64_t paletteWant = kind.biBitCount == 8 ? 14 + std::int64_t{kind.biSize} + (expand ? 4 : 1024) : 0;
-    const std::int64_t rowsWant = std::int64_t{kind.bfOffBits} + size;
+    // No rows, no offset to reach: the plain conversion reads nothing there.
+    const std::int64_t rowsWant = size == 0 ? 0 : std::int64_t{kind.bfOffBits} + size;
     if (kind.bfOffBits > INT32_MAX || paletteWant > INT32_MAX) {
         return "offset beyond 2 GiB";
     }

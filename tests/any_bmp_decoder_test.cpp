@@ -676,6 +676,13 @@ TEST(AnyBmpLibrary, ReasonsSayWhyAndWhetherTheFlagWouldRead) {
     const Bytes cutRle = build(rleSpec);
     const Bytes plain24 = build(directSpec(24, 0, {}));
     const Bytes compactGray = build(paletteSpec(40, 8, picture, 1, 1));
+    Bytes longHeader24 = Bytes(plain24.begin(), plain24.begin() + 54);
+    longHeader24.resize(64, 0xEE);
+    fixture::putU32(longHeader24, 10, 0);     // bfOffBits
+    fixture::putU32(longHeader24, 14, 10240);  // biSize
+    Bytes noRows24 = Bytes(plain24.begin(), plain24.begin() + 58);
+    fixture::putU32(noRows24, 10, 1000000);  // bfOffBits
+    fixture::putU32(noRows24, 22, 0);        // biHeight
     struct ReasonCase {
         const char* name;
         Bytes bytes;
@@ -691,6 +698,10 @@ TEST(AnyBmpLibrary, ReasonsSayWhyAndWhetherTheFlagWouldRead) {
          "the palette expansion reads uncompressed 8-bit sources only", 0},
         {"RLE8 cut short, with the flag", cutRle, TOVRIN_ANY_BMP, decode(cutRle).reason, 0},
         {"24-bit", plain24, 0, "", 0},
+        // A header claiming 10,240 bytes in a 64-byte file, rows read from byte 0:
+        // the plain conversion reads its first 40 bytes only, and converts it.
+        {"24-bit with a header longer than the file", longHeader24, 0, "", 0},
+        {"24-bit of no rows, its offset past the file", noRows24, 0, "", 0},
         // The viewable form expands a compact gray source: cut short, it is refused for that.
         {"compact gray cut short, viewable", Bytes(compactGray.begin(), compactGray.end() - 3),
          TOVRIN_VIEWABLE | TOVRIN_ANY_BMP, "cut short: " + std::to_string(compactGray.size() - 3) + " of " +
