@@ -8,6 +8,9 @@ full gray palette), beside the tool's two steps for the viewable form: the
 viewable form should cost no more than the compact one and its 1,020 more
 bytes of palette.
 
+An RLE8 and a 32-bit file, which the tool refuses, go through the library
+with TOVRIN_ANY_BMP (compact and viewable) against the floor of the same file.
+
 Every program runs on the same file in turn, round after round and starting
 one program later each round, so that the machine's load falls on all of
 them alike; the table gives the median wall time, the ratio to the floor and
@@ -85,7 +88,8 @@ def main():
     # Only tovrin sees TOVRIN_KERNEL: unset for the others, whatever the caller's environment holds.
     plain = {name: value for name, value in os.environ.items() if name != "TOVRIN_KERNEL"}
     ours = dict(plain, TOVRIN_KERNEL=args.kernel) if args.kernel else plain
-    environments = {name: ours for name in ("tovrin", "library, compact", "library, viewable", "tovrin, two steps")}
+    environments = {name: ours for name in ("tovrin", "library, compact", "library, viewable", "tovrin, two steps",
+                                            "library, any-BMP compact", "library, any-BMP viewable")}
 
     programs = [
         ("tovrin", lambda s, d: [tovrin, s, d]),
@@ -96,6 +100,13 @@ def main():
     ]
     if not args.no_peers:
         programs += peers()
+    # The kinds the tool refuses, read by the library with TOVRIN_ANY_BMP: held
+    # against the floor of the same file.
+    any_bmp_programs = [
+        ("floor", lambda s, d: [floor, s, d]),
+        ("library, any-BMP compact", lambda s, d: [library, s, d, "compact", "any-bmp"]),
+        ("library, any-BMP viewable", lambda s, d: [library, s, d, "viewable", "any-bmp"]),
+    ]
 
     with tempfile.TemporaryDirectory(prefix="tovrin-bench-") as folder:
         subprocess.run([maker, folder, width, height], check=True)
@@ -112,7 +123,10 @@ def main():
               "| vs floor | peak memory (MiB) |")
         print("|---|---|---:|---:|---:|---:|---:|---:|")
         viewable_cost = {}
-        for source_name, label in (("colour.bmp", "24-bit"), ("palette.bmp", "8-bit, 256 colours")):
+        sources = [("colour.bmp", "24-bit", programs), ("palette.bmp", "8-bit, 256 colours", programs),
+                   ("rle8.bmp", "RLE8, 256 colours", any_bmp_programs),
+                   ("alpha32.bmp", "32-bit with alpha", any_bmp_programs)]
+        for source_name, label, programs in sources:
             source = os.path.join(folder, source_name)
             destination = os.path.join(folder, "out.bmp")
             times = {name: [] for name, _ in programs}
@@ -133,12 +147,13 @@ def main():
                     peaks[name] = max(peaks[name], peak)
             median = {name: statistics.median(values) for name, values in times.items()}
             used = {name: statistics.median(values) for name, values in processor.items()}
-            sizes = {}
-            for form in ("compact", "viewable"):
-                run_once([library, source, destination, form], destination, ours)
-                sizes[form] = os.path.getsize(destination)
-            viewable_cost[label] = (median["library, viewable"] - median["library, compact"],
-                                    median["library, compact"], sizes["viewable"] - sizes["compact"])
+            if "tovrin" in median:
+                sizes = {}
+                for form in ("compact", "viewable"):
+                    run_once([library, source, destination, form], destination, ours)
+                    sizes[form] = os.path.getsize(destination)
+                viewable_cost[label] = (median["library, viewable"] - median["library, compact"],
+                                        median["library, compact"], sizes["viewable"] - sizes["compact"])
             for name, _ in programs:
                 speedup = "" if name in ("tovrin", "floor") or name.startswith("library") or "two steps" in name \
                     else f"{median[name] / median['tovrin']:.0f}x"

@@ -1,14 +1,17 @@
 // The floor for one conversion: what any converter must at least do, with
-// nothing computed. Reads the 58-byte header block, reads the pixel rows with
-// one read into a buffer on 2 MiB pages, writes a 58-byte header and the
-// 8-bit rows' worth of bytes from the start of that buffer.
+// nothing computed. Reads the 58-byte header block, reads the pixel rows (for
+// a compressed source, the stream: the rest of the file) with one read into a
+// buffer on 2 MiB pages, writes a 58-byte header and the 8-bit rows' worth of
+// bytes from the start of that buffer.
 //
 //   tovrin_floor SOURCE DESTINATION
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -58,11 +61,17 @@ int main(int argc, char** argv) {
     const auto width = static_cast<std::size_t>(le32(header + 18));
     const auto height = static_cast<std::size_t>(le32(header + 22));
     const unsigned bitCount = header[28];
-    const std::size_t size = (width * bitCount + 31) / 32 * 4 * height;
+    struct stat info;
+    if (fstat(source, &info) != 0 || static_cast<std::uint64_t>(info.st_size) < offBits) {
+        return fail("the file's size");
+    }
+    // An RLE stream is shorter than its rows: it is the rest of the file.
+    const std::size_t size = std::min<std::size_t>((width * bitCount + 31) / 32 * 4 * height,
+                                                   static_cast<std::size_t>(info.st_size) - offBits);
     const std::size_t size8 = (width * 8 + 31) / 32 * 4 * height;
 
     // As tovrin does: whole large pages, aligned, all of them advised.
-    const std::size_t body = (size + largePage - 1) / largePage * largePage;
+    const std::size_t body = (std::max(size, size8) + largePage - 1) / largePage * largePage;
     const std::size_t mapped = body + largePage;
     void* mapping = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) {

@@ -1,10 +1,14 @@
-// Writes the two benchmark sources into a folder: colour.bmp (24-bit) and
-// palette.bmp (8-bit, 256 colours), both photo-like.
+// Writes the benchmark sources into a folder: colour.bmp (24-bit) and
+// palette.bmp (8-bit, 256 colours), both photo-like, and two of the kinds only
+// the library's TOVRIN_ANY_BMP reads: rle8.bmp (palette.bmp RLE-compressed, as
+// ImageMagick writes 8-bit files) and alpha32.bmp (colour.bmp with an alpha
+// byte, as an RGBA image is saved).
 //
 //   tovrin_make_bitmaps FOLDER [WIDTH HEIGHT]
 
 #include "photo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,7 +22,8 @@ void putLe(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value
 }
 
 bool writeBitmap(const std::string& path, std::int32_t width, std::int32_t height, int bitCount,
-                 const std::vector<std::uint8_t>& palette, const std::vector<std::uint8_t>& rows) {
+                 const std::vector<std::uint8_t>& palette, const std::vector<std::uint8_t>& rows,
+                 std::uint32_t compression = 0) {
     std::vector<std::uint8_t> header(54 + palette.size(), 0);
     const auto offBits = static_cast<std::uint32_t>(header.size());
     header[0] = 'B';
@@ -30,6 +35,7 @@ bool writeBitmap(const std::string& path, std::int32_t width, std::int32_t heigh
     putLe(header, 22, static_cast<std::uint32_t>(height), 4);
     putLe(header, 26, 1, 2);
     putLe(header, 28, static_cast<std::uint32_t>(bitCount), 2);
+    putLe(header, 30, compression, 4);
     putLe(header, 34, static_cast<std::uint32_t>(rows.size()), 4);
     putLe(header, 38, 2835, 4);
     putLe(header, 42, 2835, 4);
@@ -44,6 +50,57 @@ bool writeBitmap(const std::string& path, std::int32_t width, std::int32_t heigh
     return std::fclose(file) == 0 && written;
 }
 
+// RLE8 of 8-bit rows: runs of two or more equal indices encoded, stretches
+// of three or more others absolute (padded to even), single ones as runs of 1.
+std::vector<std::uint8_t> rle8Of(const std::vector<std::uint8_t>& rows, std::int32_t width, std::int32_t height) {
+    const std::size_t stride = bench::strideOf(width, 8);
+    std::vector<std::uint8_t> out;
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = &rows[y * stride];
+        std::int32_t x = 0;
+        while (x < width) {
+            std::int32_t run = 1;
+            while (x + run < width && run < 255 && row[x + run] == row[x]) ++run;
+            if (run >= 2) {
+                out.insert(out.end(), {static_cast<std::uint8_t>(run), row[x]});
+                x += run;
+                continue;
+            }
+            std::int32_t literal = 1;
+            while (x + literal < width && literal < 255 &&
+                   (x + literal + 1 >= width || row[x + literal] != row[x + literal + 1])) {
+                ++literal;
+            }
+            if (literal < 3) {
+                out.insert(out.end(), {1, row[x]});
+                ++x;
+                continue;
+            }
+            out.insert(out.end(), {0, static_cast<std::uint8_t>(literal)});
+            out.insert(out.end(), row + x, row + x + literal);
+            if (literal % 2 != 0) out.push_back(0);
+            x += literal;
+        }
+        out.insert(out.end(), {0, 0});
+    }
+    out.insert(out.end(), {0, 1});
+    return out;
+}
+
+// 32-bit rows of blue, green, red and an alpha byte from 24-bit ones.
+std::vector<std::uint8_t> alphaOf(const std::vector<std::uint8_t>& rows, std::int32_t width, std::int32_t height) {
+    const std::size_t stride = bench::strideOf(width, 24);
+    std::vector<std::uint8_t> out(std::size_t(width) * 4 * height);
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            std::uint8_t* pixel = &out[(std::size_t(y) * width + x) * 4];
+            std::copy_n(&rows[y * stride + 3 * std::size_t(x)], 3, pixel);
+            pixel[3] = static_cast<std::uint8_t>(x + y);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,9 +111,12 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     const std::int32_t width = argc == 4 ? std::atoi(argv[2]) : 6000;
     const std::int32_t height = argc == 4 ? std::atoi(argv[3]) : 4000;
-    if (!writeBitmap(folder + "/colour.bmp", width, height, 24, {}, bench::colourRows(width, height)) ||
-        !writeBitmap(folder + "/palette.bmp", width, height, 8, bench::paletteEntries(),
-                     bench::indexRows(width, height))) {
+    const std::vector<std::uint8_t> colour = bench::colourRows(width, height);
+    const std::vector<std::uint8_t> indices = bench::indexRows(width, height);
+    if (!writeBitmap(folder + "/colour.bmp", width, height, 24, {}, colour) ||
+        !writeBitmap(folder + "/palette.bmp", width, height, 8, bench::paletteEntries(), indices) ||
+        !writeBitmap(folder + "/rle8.bmp", width, height, 8, bench::paletteEntries(), rle8Of(indices, width, height), 1) ||
+        !writeBitmap(folder + "/alpha32.bmp", width, height, 32, {}, alphaOf(colour, width, height))) {
         std::perror("writing the bitmaps");
         return 1;
     }

@@ -180,7 +180,8 @@ std::string plainProblem(const BmpKind& kind, std::span<const std::uint8_t> file
     const std::int64_t have = static_cast<std::int64_t>(file.size());
     const std::int64_t headerWant = 14 + 44;
     const std::int64_t paletteWant = kind.biBitCount == 8 ? 14 + std::int64_t{kind.biSize} + (expand ? 4 : 1024) : 0;
-    const std::int64_t rowsWant = std::int64_t{kind.bfOffBits} + size;
+    // No rows, no offset to reach: the plain conversion reads nothing there.
+    const std::int64_t rowsWant = size == 0 ? 0 : std::int64_t{kind.bfOffBits} + size;
     if (kind.bfOffBits > INT32_MAX || paletteWant > INT32_MAX) {
         return "offset beyond 2 GiB";
     }
@@ -207,7 +208,13 @@ SourceVerdict judgeSource(std::span<const std::uint8_t> file, bool expand) {
         return verdict;
     }
     if (expand) {
-        verdict.anyBmpReason = "the palette expansion reads uncompressed 8-bit sources only";
+        // An uncompressed 8-bit source the expansion refuses is refused for
+        // what the plain phrase says (cut short, say), not for its kind.
+        const bool plainKind = kind.problem.empty() && !kind.os2Core && kind.biSize >= 40 &&
+                               kind.compression == Compression::none && kind.biBitCount == 8;
+        if (!plainKind) {
+            verdict.anyBmpReason = "the palette expansion reads uncompressed 8-bit sources only";
+        }
         return verdict;
     }
     const DecodeResult decoded = decodeAnyBmp(file);

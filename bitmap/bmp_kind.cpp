@@ -67,12 +67,13 @@ BmpKind readBmpKind(std::span<const std::uint8_t> file) {
         kind.problem = "header of " + std::to_string(kind.biSize) + " bytes";
         return kind;
     }
-    // The fields read must be there: up to the alpha mask, 56 bytes in. The
-    // rest of a longer header is skipped, as the plain conversion skips it;
-    // what lies behind it (palette, masks, rows) is checked where it is read.
-    // In 64 bits a huge biSize cannot wrap.
+    // The fields read must be there: the first 40 bytes (the masks after
+    // them only where they are used, below). The rest of a longer header is
+    // skipped, as the plain conversion skips it; what lies behind it
+    // (palette, masks, rows) is checked where it is read. In 64 bits a huge
+    // biSize cannot wrap.
     const std::uint64_t headerEnd = std::uint64_t{fileHeaderBytes} + kind.biSize;
-    const std::uint64_t fieldsEnd = fileHeaderBytes + std::min<std::uint32_t>(kind.biSize, 56);
+    const std::uint64_t fieldsEnd = fileHeaderBytes + std::min<std::uint32_t>(kind.biSize, 40);
     if (fieldsEnd > file.size()) {
         kind.problem = cutShortPhrase(file.size(), fieldsEnd);
         return kind;
@@ -115,6 +116,11 @@ BmpKind readBmpKind(std::span<const std::uint8_t> file) {
         const bool alpha = kind.compression == Compression::alphaBitFields;
         if (kind.biSize >= 52) {
             // V2 and later headers hold the masks; V3 and later the alpha one too.
+            const std::uint64_t masksEnd = fileHeaderBytes + std::min<std::uint32_t>(kind.biSize, 56);
+            if (masksEnd > file.size()) {
+                kind.problem = cutShortPhrase(file.size(), masksEnd);
+                return kind;
+            }
             for (std::size_t i = 0; i < 3; ++i) {
                 kind.masks[i] = le::u32(info + 40 + 4 * i);
             }

@@ -47,9 +47,23 @@ std::span<const std::uint8_t> FileSource::whole(std::vector<std::uint8_t>& stora
     storage.clear();
     // A bitmap's sizes are 32-bit: past 4 GiB no decoder has anything to read.
     constexpr std::size_t limit = std::size_t{0xFFFFFFFFu} < SIZE_MAX ? std::size_t{0xFFFFFFFFu} : SIZE_MAX;
+    // Room for the whole file at once, so that growing never copies what was
+    // read; its length is only a hint (the file may change), reading decides.
+    if (std::fseek(stream_.get(), 0, SEEK_END) == 0) {
+        const long length = std::ftell(stream_.get());
+        if (length > 0) {
+            // One byte more: the read that finds the end needs a place too.
+            storage.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), limit - 1) + 1);
+        }
+    }
+    if (std::fseek(stream_.get(), 0, SEEK_SET) != 0) {
+        throw Failure::cannotOpen;
+    }
     std::size_t have = 0;
     while (have < limit) {
-        const std::size_t piece = std::min<std::size_t>(std::size_t{1} << 20, limit - have);
+        // Within the room reserved while there is some, so that it is never outgrown.
+        const std::size_t room = storage.capacity() > have ? storage.capacity() - have : std::size_t{1} << 20;
+        const std::size_t piece = std::min({std::size_t{1} << 20, room, limit - have});
         storage.resize(have + piece);
         const std::size_t got = std::fread(storage.data() + have, 1, piece, stream_.get());
         have += got;

@@ -57,6 +57,40 @@ Bytes converted(const Bytes& source, bool toFullPalette) {
     return result;
 }
 
+// A bitmap of the given information header, palette or masks, and rows,
+// its file header made to match: for the kinds only TOVRIN_ANY_BMP reads.
+Bytes assembled(const Bytes& info, const Bytes& between, const Bytes& rows) {
+    Bytes bytes{'B', 'M'};
+    bytes.resize(14);
+    bytes.insert(bytes.end(), info.begin(), info.end());
+    bytes.insert(bytes.end(), between.begin(), between.end());
+    putU32(bytes, at::bfOffBits, static_cast<std::uint32_t>(bytes.size()));
+    bytes.insert(bytes.end(), rows.begin(), rows.end());
+    putU32(bytes, 2, static_cast<std::uint32_t>(bytes.size()));
+    return bytes;
+}
+
+// A 40-byte information header.
+Bytes info40(int width, int height, std::uint16_t bits, std::uint32_t compression, std::uint32_t clrUsed) {
+    Bytes info(40, 0);
+    putU32(info, 0, 40);
+    putU32(info, 4, static_cast<std::uint32_t>(width));
+    putU32(info, 8, static_cast<std::uint32_t>(height));
+    putU16(info, 12, 1);
+    putU16(info, 14, bits);
+    putU32(info, 16, compression);
+    putU32(info, 24, 2835);
+    putU32(info, 28, 2835);
+    putU32(info, 32, clrUsed);
+    return info;
+}
+
+Bytes entries(std::size_t count, std::size_t size) {
+    Bytes bytes;
+    for (std::size_t i = 0; i < count * size; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+    return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -128,6 +162,24 @@ int main(int argc, char* argv[]) {
     seed("v5-palette-with-r", expand, withV5Header(palette));
     seed("top-down-palette-in-place", reduceInPlace, with32(palette, at::biHeight, -2));
     seed("rle8", reduce, with32(palette, at::biCompression, 1));
+    // Kinds only TOVRIN_ANY_BMP reads, whole and valid, for the fuzzer to bend.
+    seed("any-rle8", reduce, assembled(info40(5, 3, 8, 1, 7), entries(7, 4),
+                                       {3, 1, 2, 6, 0, 0, 0, 2, 1, 0, 0, 3, 4, 5, 6, 0, 0, 0, 0, 1}));
+    seed("any-rle4", reduce, assembled(info40(7, 2, 4, 2, 16), entries(16, 4), {7, 0x1F, 0, 0, 0, 5, 0x23, 0x45, 0x60, 0, 0, 1}));
+    seed("any-1-bit", reduce, assembled(info40(13, 3, 1, 0, 2), entries(2, 4), entries(12, 1)));
+    seed("any-4-bit", expand, assembled(info40(5, 2, 4, 0, 12), entries(12, 4), {0x01, 0x23, 0x40, 0, 0xBA, 0x98, 0x70, 0}));
+    seed("any-32-bit", reduce, assembled(info40(3, 2, 32, 0, 0), {}, entries(24, 1)));
+    seed("any-16-bit-565", reduce, assembled(info40(3, 2, 16, 3, 0), {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0},
+                                             entries(16, 1)));
+    seed("any-os2-1x", reduceInPlace, [] {
+        Bytes info(12, 0);
+        putU32(info, 0, 12);
+        putU16(info, 4, 3);
+        putU16(info, 6, 2);
+        putU16(info, 8, 1);
+        putU16(info, 10, 8);
+        return assembled(info, entries(5, 3), {0, 1, 2, 0, 3, 4, 0, 1});
+    }());
     seed("width-0", expand, headerOnly(0, 5, 8));
     seed("height-int-min", reduce, headerOnly(4, INT32_MIN, 24));
     seed("width-int-max", reduce, headerOnly(INT32_MAX, 1, 24));

@@ -6,9 +6,11 @@
 // or -1, a destination of exactly the size its header implies on success,
 // a source left alone unless it was also the destination, and no file in the
 // folder but the source and the destination. The library's viewable form is
-// checked against the same steps done in memory.
+// checked against the same steps done in memory, and its TOVRIN_ANY_BMP
+// conversions and refusal reasons against the plain ones.
 
 #include "app/run.h"
+#include "bitmap/bmp_kind.h"
 
 #include <tovrin/tovrin.h>
 
@@ -135,19 +137,21 @@ void expectSameInMemory(const std::uint8_t* source, std::size_t size, bool expan
     }
 }
 
+tovrin_status convertInMemory(const std::uint8_t* bytes, std::size_t length, unsigned flags,
+                              std::vector<std::uint8_t>& result) {
+    unsigned char* out = nullptr;
+    std::size_t outSize = 0;
+    const tovrin_status status = tovrin_convert_memory(bytes, length, flags, &out, &outSize);
+    result.assign(out, out + outSize);
+    tovrin_free(out);
+    return status;
+}
+
 // The viewable form must be the tool's two steps, done here in memory: the
 // default run, then /r on its result; for a compact gray source (8 bits,
 // biClrUsed 1), /r alone. A refusal is the first step's.
 void expectViewableIsTwoSteps(const std::uint8_t* source, std::size_t size) {
-    const auto convert = [](const std::uint8_t* bytes, std::size_t length, unsigned flags,
-                            std::vector<std::uint8_t>& result) {
-        unsigned char* out = nullptr;
-        std::size_t outSize = 0;
-        const tovrin_status status = tovrin_convert_memory(bytes, length, flags, &out, &outSize);
-        result.assign(out, out + outSize);
-        tovrin_free(out);
-        return status;
-    };
+    const auto convert = convertInMemory;
     const bool compactGray = size >= 58 && (source[28] | source[29] << 8) == 8 && u32At(source, 46) == 1;
     std::vector<std::uint8_t> first, second, viewable;
     const tovrin_status firstStatus = convert(source, size, compactGray ? TOVRIN_EXPAND_PALETTE : 0u, first);
@@ -162,6 +166,65 @@ void expectViewableIsTwoSteps(const std::uint8_t* source, std::size_t size) {
         viewable != second) {
         fail("the viewable form differs from the two steps'; status", std::to_string(status));
     }
+}
+
+// The reason functions agree with the conversion under the same flags: a
+// phrase exactly where it refuses the source as malformed, and "would read"
+// exactly where the flag turns that refusal into a result.
+void expectReasonsAgree(const std::uint8_t* source, std::size_t size, unsigned flags, tovrin_status status,
+                        tovrin_status anyBmpStatus) {
+    char reason[256];
+    const int anyBmpReads = tovrin_refusal_reason(source, size, flags, reason, sizeof reason);
+    const bool hasReason = reason[0] != '\0';
+    if (status != TOVRIN_NO_MEMORY && hasReason != (status == TOVRIN_BAD_FORMAT)) {
+        fail("a reason was given for a source converted, or none for one refused; flags", std::to_string(flags));
+    }
+    const bool flagReads = (flags & TOVRIN_ANY_BMP) == 0 && status == TOVRIN_BAD_FORMAT && anyBmpStatus == TOVRIN_OK;
+    if (anyBmpStatus != TOVRIN_NO_MEMORY && (anyBmpReads == 1) != flagReads) {
+        fail("the reason says otherwise whether TOVRIN_ANY_BMP reads the source; flags", std::to_string(flags));
+    }
+}
+
+// TOVRIN_ANY_BMP changes nothing where the plain conversion converts (nor
+// anything with the expansion alone); where it converts what the plain one
+// refuses, its viewable form is the expansion of its compact form.
+void expectAnyBmpKeepsThePlainResults(const std::uint8_t* source, std::size_t size) {
+    // Seven results are held at once here: a few bytes claiming a large
+    // picture would exceed the fuzzer's memory limit, not the library's.
+    const tovrin::BmpKind kind = tovrin::readBmpKind({source, size});
+    if (std::int64_t{kind.biWidth} * kind.rows > (std::int64_t{1} << 22)) {
+        return;
+    }
+    std::vector<std::uint8_t> plainCompact, plainViewable, anyCompact, anyViewable, plainExpanded, anyExpanded, second;
+    const tovrin_status plainCompactStatus = convertInMemory(source, size, 0, plainCompact);
+    const tovrin_status plainViewableStatus = convertInMemory(source, size, TOVRIN_VIEWABLE, plainViewable);
+    const tovrin_status anyCompactStatus = convertInMemory(source, size, TOVRIN_ANY_BMP, anyCompact);
+    const tovrin_status anyViewableStatus = convertInMemory(source, size, TOVRIN_ANY_BMP | TOVRIN_VIEWABLE, anyViewable);
+    if (plainCompactStatus == TOVRIN_OK && (anyCompactStatus != TOVRIN_OK || anyCompact != plainCompact)) {
+        fail("TOVRIN_ANY_BMP changes a compact result; status", std::to_string(anyCompactStatus));
+    }
+    if (plainViewableStatus == TOVRIN_OK && (anyViewableStatus != TOVRIN_OK || anyViewable != plainViewable)) {
+        fail("TOVRIN_ANY_BMP changes a viewable result; status", std::to_string(anyViewableStatus));
+    }
+    const tovrin_status plainExpandedStatus = convertInMemory(source, size, TOVRIN_EXPAND_PALETTE, plainExpanded);
+    if (convertInMemory(source, size, TOVRIN_ANY_BMP | TOVRIN_EXPAND_PALETTE, anyExpanded) != plainExpandedStatus ||
+        anyExpanded != plainExpanded) {
+        fail("TOVRIN_ANY_BMP changes the expansion alone");
+    }
+    if (plainViewableStatus != TOVRIN_OK && anyViewableStatus != TOVRIN_NO_MEMORY && anyCompactStatus != TOVRIN_NO_MEMORY) {
+        if (anyViewableStatus != anyCompactStatus) {
+            fail("the any-BMP viewable and compact forms are refused otherwise; status", std::to_string(anyViewableStatus));
+        }
+        if (anyCompactStatus == TOVRIN_OK &&
+            (convertInMemory(anyCompact.data(), anyCompact.size(), TOVRIN_EXPAND_PALETTE, second) != TOVRIN_OK ||
+             second != anyViewable)) {
+            fail("the any-BMP viewable form is not the expansion of its compact form");
+        }
+    }
+    expectReasonsAgree(source, size, 0, plainCompactStatus, anyCompactStatus);
+    expectReasonsAgree(source, size, TOVRIN_VIEWABLE, plainViewableStatus, anyViewableStatus);
+    expectReasonsAgree(source, size, TOVRIN_ANY_BMP, anyCompactStatus, anyCompactStatus);
+    expectReasonsAgree(source, size, TOVRIN_ANY_BMP | TOVRIN_VIEWABLE, anyViewableStatus, anyViewableStatus);
 }
 
 }  // namespace
@@ -198,6 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::free(printed);
     expectOnlyRunFiles();
     expectViewableIsTwoSteps(source, sourceSize);
+    expectAnyBmpKeepsThePlainResults(source, sourceSize);
 
     if (!inPlace && readWhole(sourcePath) != std::vector<std::uint8_t>(source, source + sourceSize)) {
         fail("the source was changed");

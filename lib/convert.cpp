@@ -23,6 +23,14 @@ bool isCompactGraySource(std::span<const std::uint8_t> file) {
     }
 }
 
+// A phrase into a caller's buffer, cut to fit and NUL-terminated.
+void copyPhrase(const std::string& phrase, char* out, std::size_t outSize) {
+    if (out == nullptr || outSize == 0) return;
+    const std::size_t length = std::min(phrase.size(), outSize - 1);
+    std::memcpy(out, phrase.data(), length);
+    out[length] = '\0';
+}
+
 // The verdict on a whole source under `flags`, as the reason functions give it.
 int refusalReason(std::span<const std::uint8_t> file, unsigned flags, char* reason, std::size_t reasonSize) {
     const tovrin::GrayForm form = tovrin::formOf(flags);
@@ -40,11 +48,7 @@ int refusalReason(std::span<const std::uint8_t> file, unsigned flags, char* reas
         phrase = verdict.phrase;
         anyBmpWouldRead = verdict.anyBmpReads ? 1 : 0;
     }
-    if (reason != nullptr && reasonSize > 0) {
-        const std::size_t length = std::min(phrase.size(), reasonSize - 1);
-        std::memcpy(reason, phrase.data(), length);
-        reason[length] = '\0';
-    }
+    copyPhrase(phrase, reason, reasonSize);
     return anyBmpWouldRead;
 }
 
@@ -99,6 +103,14 @@ int tovrin_refusal_reason_file(const char* path, unsigned flags, char* reason, s
         result = refusalReason(source.whole(storage), flags, reason, reason_size);
     });
     return result;
+}
+
+void tovrin_bitmap_kind(const unsigned char* src, size_t size, char* kind, size_t kind_size) TOVRIN_NOEXCEPT {
+    if (kind != nullptr && kind_size > 0) kind[0] = '\0';
+    tovrin::guarded([&] {
+        const tovrin::BmpKind read = tovrin::readBmpKind({src, src == nullptr ? 0 : size});
+        copyPhrase(read.problem.empty() ? tovrin::kindPhrase(read) : read.problem, kind, kind_size);
+    });
 }
 
 void tovrin_free(void* block) TOVRIN_NOEXCEPT { std::free(block); }

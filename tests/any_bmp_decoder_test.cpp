@@ -675,6 +675,14 @@ TEST(AnyBmpLibrary, ReasonsSayWhyAndWhetherTheFlagWouldRead) {
     rleSpec.pixels = {1, 0, 0, 0};  // ends without its end of bitmap
     const Bytes cutRle = build(rleSpec);
     const Bytes plain24 = build(directSpec(24, 0, {}));
+    const Bytes compactGray = build(paletteSpec(40, 8, picture, 1, 1));
+    Bytes longHeader24 = Bytes(plain24.begin(), plain24.begin() + 54);
+    longHeader24.resize(64, 0xEE);
+    fixture::putU32(longHeader24, 10, 0);     // bfOffBits
+    fixture::putU32(longHeader24, 14, 10240);  // biSize
+    Bytes noRows24 = Bytes(plain24.begin(), plain24.begin() + 58);
+    fixture::putU32(noRows24, 10, 1000000);  // bfOffBits
+    fixture::putU32(noRows24, 22, 0);        // biHeight
     struct ReasonCase {
         const char* name;
         Bytes bytes;
@@ -690,6 +698,14 @@ TEST(AnyBmpLibrary, ReasonsSayWhyAndWhetherTheFlagWouldRead) {
          "the palette expansion reads uncompressed 8-bit sources only", 0},
         {"RLE8 cut short, with the flag", cutRle, TOVRIN_ANY_BMP, decode(cutRle).reason, 0},
         {"24-bit", plain24, 0, "", 0},
+        // A header claiming 10,240 bytes in a 64-byte file, rows read from byte 0:
+        // the plain conversion reads its first 40 bytes only, and converts it.
+        {"24-bit with a header longer than the file", longHeader24, 0, "", 0},
+        {"24-bit of no rows, its offset past the file", noRows24, 0, "", 0},
+        // The viewable form expands a compact gray source: cut short, it is refused for that.
+        {"compact gray cut short, viewable", Bytes(compactGray.begin(), compactGray.end() - 3),
+         TOVRIN_VIEWABLE | TOVRIN_ANY_BMP, "cut short: " + std::to_string(compactGray.size() - 3) + " of " +
+         std::to_string(compactGray.size()) + " bytes", 0},
         {"not a BMP", {'G', 'I', 'F', '8'}, TOVRIN_ANY_BMP, "not a BMP", 0},
     };
     for (const ReasonCase& c : cases) {
@@ -709,6 +725,41 @@ TEST(AnyBmpLibrary, ReasonsSayWhyAndWhetherTheFlagWouldRead) {
     char untouched = 'x';
     tovrin_refusal_reason(rle.data(), rle.size(), 0, &untouched, 0);
     EXPECT_EQ(untouched, 'x');
+}
+
+TEST(AnyBmpLibrary, KindNamesEveryFormFromItsHeaders) {
+    Spec rleSpec = paletteSpec(40, 8, picture, 2, 2);
+    rleSpec.compression = 1;
+    rleSpec.pixels = {2, 1, 0, 0, 0, 1};
+    const Bytes plain24 = build(directSpec(24, 0, {}));
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::string kind;
+    } cases[] = {
+        {"24-bit", plain24, "uncompressed 24-bit"},
+        {"RLE8", build(rleSpec), "RLE-compressed 8-bit"},
+        {"32-bit alpha bit fields", build(directSpec(32, 6, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 56)),
+         "32 bits with alpha bit fields"},
+        {"OS/2 1.x", build(paletteSpec(12, 8, picture, 200, 0)), "OS/2 1.x header, uncompressed 8-bit"},
+        {"1-bit", build(paletteSpec(40, 1, {{0, 1}}, 2, 0)), "uncompressed 1-bit"},
+        // The kind comes from the headers: rows cut short do not change it.
+        {"24-bit without its rows", Bytes(plain24.begin(), plain24.begin() + 60), "uncompressed 24-bit"},
+        {"header cut short", Bytes(plain24.begin(), plain24.begin() + 30), "cut short: 30 of 54 bytes"},
+        {"not a BMP", {'G', 'I', 'F', '8'}, "not a BMP"},
+        {"nothing", {}, "not a BMP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char kind[200] = "x";
+        tovrin_bitmap_kind(c.bytes.data(), c.bytes.size(), kind, sizeof kind);
+        EXPECT_EQ(std::string(kind), c.kind);
+    }
+    char small[5] = "xxxx";
+    tovrin_bitmap_kind(plain24.data(), plain24.size(), small, sizeof small);
+    EXPECT_EQ(std::string(small), "unco");
+    tovrin_bitmap_kind(nullptr, 0, small, sizeof small);
+    EXPECT_EQ(std::string(small), "not ");
 }
 
 }  // namespace

@@ -8,9 +8,15 @@ RLE (skipped pixels take palette entry 0). 16-bit files are compared with
 levels computed here instead: ImageMagick does not scale their channels by
 rounding, and the rule is round(v * 255 / (2^n - 1)).
 
+With CONVERT_WITH_FLAGS (tests/convert_with_flags.c), each file also goes
+through the library with TOVRIN_ANY_BMP, compact and viewable: the gray
+levels of both must be the rule's on the reference colours (the palette rule
+for palette kinds, the pixel rule for direct ones), and Pillow must show the
+viewable result with those levels.
+
 Exits 77 (a skip) when Pillow or one of the encoders is not installed.
 
-usage: any_bmp_real_check.py ANY_BMP_DECODE
+usage: any_bmp_real_check.py ANY_BMP_DECODE [CONVERT_WITH_FLAGS]
 """
 
 import os
@@ -158,8 +164,50 @@ def rounded_16bit(data):
     return bytes(out)
 
 
+def pixel_gray(r, g, b):
+    # Python's floats are IEEE doubles, each operation rounded on its own.
+    return int(((g * 0.59 + r * 0.30) + b * 0.11) + 0.5)
+
+
+def palette_gray(r, g, b):
+    return int(((b * 0.11 + g * 0.59) + r * 0.30) + 0.5)
+
+
+def result_levels(result):
+    """The gray levels of a compact or viewable result, top row first."""
+    offset, = struct.unpack_from("<I", result, 10)
+    width, height = struct.unpack_from("<ii", result, 18)
+    stride = (width + 3) & ~3
+    rows = [result[offset + y * stride:offset + y * stride + width] for y in range(abs(height))]
+    return b"".join(reversed(rows) if height > 0 else rows)
+
+
+def library_problem(convert, source, folder, rgb, palette_kind):
+    """What is wrong with the library's results for `source`, or None."""
+    rule = palette_gray if palette_kind else pixel_gray
+    want = bytes(rule(*rgb[i:i + 3]) for i in range(0, len(rgb), 3))
+    for form, flags in (("compact", ["any-bmp"]), ("viewable", ["any-bmp", "viewable"])):
+        out = folder / f"{form}.bmp"
+        ran = subprocess.run([convert, str(source), str(out)] + flags, capture_output=True, text=True)
+        if ran.returncode != 0:
+            return f"the library refuses it ({form}): {ran.stdout.strip()}"
+        result = out.read_bytes()
+        if struct.unpack_from("<ii", result, 18) != (WIDTH, HEIGHT):
+            return f"{form} result of {struct.unpack_from('<ii', result, 18)} pixels"
+        got = result_levels(result)
+        if got != want:
+            first = next(i for i in range(len(want)) if got[i] != want[i])
+            return f"{form} level at ({first % WIDTH}, {first // WIDTH}) is {got[first]}, the rule gives {want[first]}"
+    with Image.open(folder / "viewable.bmp") as image:
+        shown = image.convert("L").tobytes()
+    if shown != want:
+        return "Pillow shows other levels in the viewable result"
+    return None
+
+
 def main():
     decoder = os.path.abspath(sys.argv[1])
+    convert = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
     encoders = find_encoders()
     missing = [name for name, command in encoders.items() if not command]
     if missing:
@@ -195,6 +243,8 @@ def main():
                         want = shown.stdout if len(shown.stdout) == WIDTH * HEIGHT * 3 else None
                         if want is None:
                             problem = f"ImageMagick cannot decode it: {shown.stderr.decode().strip()}"
+                    if problem is None and convert is not None:
+                        problem = library_problem(convert, source, work, want, h["bits"] <= 8)
                     if problem is None and got != want:
                         wrong = [i for i in range(0, min(len(got), len(want)), 3) if got[i:i + 3] != want[i:i + 3]]
                         first = wrong[0] // 3 if wrong else 0
@@ -203,7 +253,7 @@ def main():
                                    f"want {want[3 * first:3 * first + 3].hex()}")
             failures += bool(problem)
             form = f"{h['bits']}-bit, biSize {h['info_size']}, compression {h['compression']}"
-            rows.append((name, form, "FAILED: " + problem if problem else "decoded exactly"))
+            rows.append((name, form, "FAILED: " + problem if problem else "decoded exactly" + (", converted exactly" if convert else "")))
     print("| file | form | outcome |")
     print("|---|---|---|")
     for row in rows:

@@ -19,7 +19,7 @@ sources=("$root"/bitmap/*.cpp "$root"/gray/*.cpp "$root"/lib/*.cpp)
 flags=(-std=c++20 -O2 -ffp-contract=off -fno-fast-math -fexceptions -Wall -Wextra -Wpedantic
     -I"$root" -I"$root/include" -DTOVRIN_STATIC -DTOVRIN_VERSION_STRING="\"$version\""
     -sMODULARIZE=1 -sEXPORT_NAME=createTovrin -sENVIRONMENT=worker,node -sALLOW_MEMORY_GROWTH=1
-    -sEXPORTED_FUNCTIONS=_tovrin_convert_memory,_tovrin_free,_tovrin_status_message,_tovrin_version,_malloc,_free
+    -sEXPORTED_FUNCTIONS=_tovrin_convert_memory,_tovrin_free,_tovrin_refusal_reason,_tovrin_bitmap_kind,_tovrin_status_message,_tovrin_version,_malloc,_free
     -sEXPORTED_RUNTIME_METHODS=UTF8ToString)
 
 em++ "${flags[@]}" -msimd128 "${sources[@]}" -o "$work/simd.js" &

@@ -93,6 +93,13 @@ worker.onmessage = (event) => {
   const job = pending.get(message.id);
   pending.delete(message.id);
   job.row.dataset.done = '';
+  if (message.kind) {
+    // What the file is ("RLE-compressed 8-bit", "OS/2 1.x header, uncompressed 24-bit"), under its name.
+    const kind = document.createElement('p');
+    kind.className = 'kind';
+    kind.textContent = message.kind;
+    job.row.insertBefore(kind, job.state);
+  }
   if (message.failure) {
     ++refused;
     job.state.className = 'error';

@@ -1,7 +1,7 @@
 // The page's worker: runs the library's memory conversion on each file it is
 // sent, one at a time, so that the page stays responsive on large images.
-// Each file gives its viewable form and its compact gray bitmap (none for a
-// source that is one already). It follows the emscripten glue (createTovrin)
+// Each file, of any bitmap kind, gives its viewable form and its compact gray
+// bitmap (none for a source that is one already), and its kind. It follows the emscripten glue (createTovrin)
 // in the worker's source.
 'use strict';
 
@@ -27,8 +27,22 @@ function statusText(status) {
   return tovrin.UTF8ToString(tovrin._tovrin_status_message(status));
 }
 
-// The library's flags (include/tovrin/tovrin.h).
+// The library's flags and statuses (include/tovrin/tovrin.h). The page reads
+// every kind of bitmap, as the library does with TOVRIN_ANY_BMP.
 const viewable = 2;
+const anyBmp = 4;
+const badFormat = 2;
+
+// A phrase the library writes into a buffer of ours: the kind of a source, or
+// why it is refused.
+function phraseOf(write) {
+  const size = 256;
+  const buffer = tovrin._malloc(size);
+  write(buffer, size);
+  const phrase = tovrin.UTF8ToString(buffer);
+  tovrin._free(buffer);
+  return phrase;
+}
 
 // A viewable result's rows as a viewer shows them, through its 256-entry
 // palette, shrunk to at most `box` pixels across and down. Rows are stored
@@ -132,7 +146,8 @@ function lapsOf(clock) {
 function isCompactGray(at, size) {
   if (size < 58) return false;
   const view = new DataView(tovrin.HEAPU8.buffer, at, 58);
-  return view.getUint16(28, true) === 8 && view.getUint32(46, true) === 1;
+  return view.getUint32(14, true) >= 40 && view.getUint16(28, true) === 8 && view.getUint32(30, true) === 0 &&
+    view.getUint32(46, true) === 1;
 }
 
 // One conversion of the source at `at`: a Blob of the result (the blob holds
@@ -166,16 +181,21 @@ async function convert({ id, file, box }) {
     return;
   }
   let preview = null;
-  const view = convertOnce(source.at, source.size, viewable, (bmp) => { preview = previewOf(bmp, box); });
+  const kind = phraseOf((at, size) => tovrin._tovrin_bitmap_kind(source.at, source.size, at, size));
+  const viewFlags = viewable | anyBmp;
+  const view = convertOnce(source.at, source.size, viewFlags, (bmp) => { preview = previewOf(bmp, box); });
   clock.converted = performance.now();
-  const gray = view.blob && !isCompactGray(source.at, source.size) ? convertOnce(source.at, source.size, 0) : {};
+  const gray = view.blob && !isCompactGray(source.at, source.size) ? convertOnce(source.at, source.size, anyBmp) : {};
+  const status = view.status ?? gray.status;
+  // Why a source is refused, said after the tool's message as the other front ends do.
+  const reason = status === badFormat ?
+    phraseOf((at, size) => tovrin._tovrin_refusal_reason(source.at, source.size, viewFlags, at, size)) : '';
   tovrin._free(source.at);
   clock.blob = performance.now();
-  const status = view.status ?? gray.status;
   if (status !== undefined) {
-    postMessage({ id, failure: statusText(status) });
+    postMessage({ id, kind, failure: statusText(status) + (reason ? ` (${reason})` : '') });
   } else {
-    postMessage({ id, view: view.blob, gray: gray.blob ?? null, preview, laps: lapsOf(clock) },
+    postMessage({ id, kind, view: view.blob, gray: gray.blob ?? null, preview, laps: lapsOf(clock) },
       [preview.rgba.buffer]);
   }
   if (tovrin.HEAPU8.length > heapKeptBytes) {

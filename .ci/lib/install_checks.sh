@@ -89,7 +89,7 @@ check_exports() {
     grep -v '^tovrin_' <<<"$exported" && fail "$1 exports more than tovrin_ symbols"
     for function in tovrin_status_message tovrin_version tovrin_convert_file tovrin_convert_memory \
         tovrin_free tovrin_gray_from_bgr tovrin_gray_from_rgb tovrin_gray_table tovrin_kernel_note \
-        tovrin_refusal_reason tovrin_refusal_reason_file; do
+        tovrin_refusal_reason tovrin_refusal_reason_file tovrin_bitmap_kind; do
         grep -qx "$function" <<<"$exported" || fail "$1 does not export $function"
     done
     [ "$(objdump -p "$1" | awk '/SONAME/ { print $2 }')" = libtovrin.so.1 ] || fail "$1: soname is not libtovrin.so.1"

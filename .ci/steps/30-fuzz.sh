@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# One minute of tovrin_fuzz on a copy of the seed corpus, when clang is here.
+# One minute of tovrin_fuzz on a copy of the seed corpus, when clang is here:
+# the tool's runs, and the library's conversions and refusal reasons with and
+# without TOVRIN_ANY_BMP (the corpus holds a seed of each kind it reads).
 # A crash, a sanitizer report, a leak, a failed check or a run over ten
 # seconds fails CI; the input that did it is kept in build-fuzz-ci/.
 set -euo pipefail

@@ -18,6 +18,11 @@ need python3-numpy "$python" -c 'import numpy'
 need python3-pytest "$python" -c 'import pytest'
 need python3-dask "$python" -c 'import dask.array, dask.bag'
 need python3-distributed "$python" -c 'import distributed'
+# The encoders whose bitmaps any_bmp=True is held against.
+need python3-pil "$python" -c 'import PIL'
+need imagemagick test -x /usr/bin/convert
+need graphicsmagick command -v gm
+need netpbm command -v ppmtobmp
 install_missing
 
 WORK=$(mktemp -d)

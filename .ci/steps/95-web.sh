@@ -28,7 +28,10 @@ for kb in $(grep -rhoE --include='*.md' --exclude-dir=node_modules 'index\.html[
     [ $((kb * 1000 * 10)) -ge $((bytes * 9)) ] && [ $((kb * 1000 * 10)) -le $((bytes * 11)) ] ||
         fail "the documents say the page is about $kb KB; it is $bytes bytes"
 done
-node web/browser_test.mjs "$site/index.html" build/tovrin
+# The library's own conversions with the page's flag, to hold the page against.
+cmake --build build -j2 --target tovrin_convert_with_flags >/dev/null ||
+    fail "build/ has no tovrin_convert_with_flags: configure it with the tests (GoogleTest)"
+node web/browser_test.mjs "$site/index.html" build/tovrin build/tests/tovrin_convert_with_flags
 node --test web/worker_test.mjs web/zip_test.mjs
 web/kernels_test.sh
 echo "web step: ${SECONDS}s"

@@ -135,6 +135,13 @@ TOVRIN_API int tovrin_refusal_reason(const unsigned char *src, size_t size, unsi
 TOVRIN_API int tovrin_refusal_reason_file(const char *path, unsigned flags, char *reason,
                                           size_t reason_size) TOVRIN_NOEXCEPT;
 
+/* The kind of bitmap `src` is, read from its headers alone, for a person:
+   "uncompressed 24-bit", "RLE-compressed 8-bit", "32 bits with alpha bit
+   fields", "OS/2 1.x header, uncompressed 8-bit", or why the headers cannot be
+   read ("not a BMP", "cut short: 20 of 54 bytes"). Written into `kind` as
+   tovrin_refusal_reason writes its phrase; nothing past src + size is read. */
+TOVRIN_API void tovrin_bitmap_kind(const unsigned char *src, size_t size, char *kind, size_t kind_size) TOVRIN_NOEXCEPT;
+
 /* Releases a block from tovrin_convert_memory; NULL is ignored. */
 TOVRIN_API void tovrin_free(void *block) TOVRIN_NOEXCEPT;
 

@@ -212,6 +212,37 @@ PyObject* convertMemory(PyObject*, PyObject* args) {
     return Py_BuildValue("(iN)", static_cast<int>(status), bytes);
 }
 
+// Returns (phrase, any_bmp_reads): why tovrin_convert_memory(data, flags)
+// refuses the source ("" when it converts it), and whether TOVRIN_ANY_BMP
+// would convert it.
+PyObject* refusalReason(PyObject*, PyObject* args) {
+    Py_buffer data;
+    unsigned int flags = 0;
+    if (!PyArg_ParseTuple(args, "y*I:refusal_reason", &data, &flags)) return nullptr;
+    std::array<char, 256> phrase{};
+    int reads = 0;
+    Py_BEGIN_ALLOW_THREADS
+    reads = tovrin_refusal_reason(static_cast<const unsigned char*>(data.buf), static_cast<std::size_t>(data.len), flags,
+                                  phrase.data(), phrase.size());
+    Py_END_ALLOW_THREADS
+    PyBuffer_Release(&data);
+    return Py_BuildValue("(sN)", phrase.data(), PyBool_FromLong(reads));
+}
+
+// The same for a file, read whole: (phrase, any_bmp_reads).
+PyObject* refusalReasonFile(PyObject*, PyObject* args) {
+    PyObject* source = nullptr;
+    unsigned int flags = 0;
+    if (!PyArg_ParseTuple(args, "O&I:refusal_reason_file", PyUnicode_FSConverter, &source, &flags)) return nullptr;
+    std::array<char, 256> phrase{};
+    int reads = 0;
+    Py_BEGIN_ALLOW_THREADS
+    reads = tovrin_refusal_reason_file(PyBytes_AS_STRING(source), flags, phrase.data(), phrase.size());
+    Py_END_ALLOW_THREADS
+    Py_DECREF(source);
+    return Py_BuildValue("(sN)", phrase.data(), PyBool_FromLong(reads));
+}
+
 PyObject* statusMessage(PyObject*, PyObject* args) {
     int status = 0;
     if (!PyArg_ParseTuple(args, "i:status_message", &status)) return nullptr;
@@ -227,6 +258,10 @@ PyMethodDef methods[] = {
      "gray_table_into(entries, out, rgb): the palette rule on uint8 (N, 3) or (N, 4) entries into (N,)."},
     {"convert_file", convertFile, METH_VARARGS, "convert_file(source, destination, flags) -> status"},
     {"convert_memory", convertMemory, METH_VARARGS, "convert_memory(data, flags) -> (status, bytes or None)"},
+    {"refusal_reason", refusalReason, METH_VARARGS,
+     "refusal_reason(data, flags) -> (why the conversion refuses it or '', whether any_bmp converts it)"},
+    {"refusal_reason_file", refusalReasonFile, METH_VARARGS,
+     "refusal_reason_file(path, flags) -> (why the conversion refuses it or '', whether any_bmp converts it)"},
     {"status_message", statusMessage, METH_VARARGS, "status_message(status) -> the tool's message line"},
     {"version", version, METH_NOARGS, "version() -> the library's version"},
     {nullptr, nullptr, 0, nullptr},
@@ -242,7 +277,7 @@ PyModuleDef moduleDef = {
 PyMODINIT_FUNC PyInit__tovrin(void) {
     PyObject* module = PyModule_Create(&moduleDef);
     if (module == nullptr) return nullptr;
-    const std::array<std::pair<const char*, long>, 8> constants{{
+    const std::array<std::pair<const char*, long>, 9> constants{{
         {"OK", TOVRIN_OK},
         {"CANNOT_OPEN", TOVRIN_CANNOT_OPEN},
         {"BAD_FORMAT", TOVRIN_BAD_FORMAT},
@@ -251,6 +286,7 @@ PyMODINIT_FUNC PyInit__tovrin(void) {
         {"CANNOT_WRITE", TOVRIN_CANNOT_WRITE},
         {"EXPAND_PALETTE", static_cast<long>(TOVRIN_EXPAND_PALETTE)},
         {"VIEWABLE", static_cast<long>(TOVRIN_VIEWABLE)},
+        {"ANY_BMP", static_cast<long>(TOVRIN_ANY_BMP)},
     }};
     for (const auto& [name, value] : constants) {
         if (PyModule_AddIntConstant(module, name, value) != 0) {

@@ -26,7 +26,7 @@ itself runs without the global interpreter lock.
 from __future__ import annotations
 
 import os
-from typing import Any, Union
+from typing import Any, Callable, Tuple, Union
 
 import numpy as np
 
@@ -58,9 +58,23 @@ StrPath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 class Error(Exception):
     """A failed conversion. ``str(error)`` is the tool's message line exactly,
-    such as ``"Error: Bad image format"``; ``status`` is the C library's code."""
+    such as ``"Error: Bad image format"``; ``status`` is the C library's code.
+
+    For a refused source (:class:`BadFormat`), ``reason`` says why in a short
+    phrase, such as ``"RLE-compressed 8-bit"``, ``"OS/2 1.x header"``, ``"cut
+    short: 812 of 4,096 bytes"`` or ``"RLE run leaves the row"``, and
+    ``any_bmp_reads`` whether the same call with ``any_bmp=True`` converts
+    it. Other failures have ``reason`` ``""`` and ``any_bmp_reads`` False.
+    """
 
     status: int = -1
+
+    def __init__(self, message: str, reason: str = "", any_bmp_reads: bool = False) -> None:
+        super().__init__(message)
+        #: Why the source was refused, for a person; "" when not known.
+        self.reason: str = reason
+        #: Whether ``any_bmp=True`` converts the source this call refused.
+        self.any_bmp_reads: bool = any_bmp_reads
 
 
 class CannotOpen(Error, OSError):
@@ -99,17 +113,21 @@ class CannotWrite(Error, OSError):
 _ERRORS = {cls.status: cls for cls in (CannotOpen, BadFormat, NoMemory, CannotCreate, CannotWrite)}
 
 
-def _check(status: int) -> None:
-    if status != _tovrin.OK:
-        raise _ERRORS[status](_tovrin.status_message(status))
+def _check(status: int, explain: Callable[[], Tuple[str, bool]]) -> None:
+    if status == _tovrin.OK:
+        return
+    # Only a refused source has a reason; asking reads the source again.
+    reason, reads = explain() if status == _tovrin.BAD_FORMAT else ("", False)
+    raise _ERRORS[status](_tovrin.status_message(status), reason, reads)
 
 
-def _flags(expand: bool, view: bool) -> int:
+def _flags(expand: bool, view: bool, any_bmp: bool) -> int:
     # The viewable form decides over the expansion, as in the C library.
-    return _tovrin.VIEWABLE if view else _tovrin.EXPAND_PALETTE if expand else 0
+    form = _tovrin.VIEWABLE if view else _tovrin.EXPAND_PALETTE if expand else 0
+    return form | (_tovrin.ANY_BMP if any_bmp else 0)
 
 
-def convert(src: StrPath, dst: StrPath, expand: bool = False, view: bool = False) -> None:
+def convert(src: StrPath, dst: StrPath, expand: bool = False, view: bool = False, any_bmp: bool = False) -> None:
     """Convert the bitmap file ``src`` into ``dst``, byte for byte as the tool does.
 
     ``view=True`` writes what a person wants to look at: the gray picture any
@@ -126,21 +144,36 @@ def convert(src: StrPath, dst: StrPath, expand: bool = False, view: bool = False
     ``str``, ``bytes`` or ``os.PathLike``; ``src`` and ``dst`` may name the
     same file.
 
+    ``any_bmp=True`` also reads every bitmap kind everyday programs write,
+    which the tool refuses: 1-, 2-, 4- and 8-bit palettes with any number of
+    entries, RLE8 and RLE4, 16- and 32-bit colour with or without bit fields
+    (alpha ignored), OS/2 1.x and 2.x headers. Palette kinds get the gray
+    table of their entries, colour kinds the pixel rule, a channel of n bits
+    scaled first to round(v * 255 / (2^n - 1)). A source the tool reads gives
+    the same bytes either way; with ``view=True`` the result is the viewable
+    form. ``expand=True`` alone still reads uncompressed 8-bit sources only.
+
     Raises a subclass of :class:`Error` on failure; every check on the source
-    comes before ``dst`` is touched.
+    comes before ``dst`` is touched. A refused source raises
+    :class:`BadFormat` whose ``reason`` says why and whose ``any_bmp_reads``
+    says whether ``any_bmp=True`` converts it.
     """
-    _check(_tovrin.convert_file(src, dst, _flags(expand, view)))
+    flags = _flags(expand, view, any_bmp)
+    _check(_tovrin.convert_file(src, dst, flags), lambda: _tovrin.refusal_reason_file(src, flags))
 
 
-def convert_bytes(data: bytes | bytearray | memoryview, expand: bool = False, view: bool = False) -> bytes:
+def convert_bytes(data: bytes | bytearray | memoryview, expand: bool = False, view: bool = False,
+                  any_bmp: bool = False) -> bytes:
     """The conversion of :func:`convert` on a bitmap held in memory.
 
     ``data`` is any contiguous bytes-like object; the result is what
-    :func:`convert` would write (``view=True``: the viewable form). Raises a
-    subclass of :class:`Error` on failure.
+    :func:`convert` would write (``view=True``: the viewable form;
+    ``any_bmp=True``: every bitmap kind). Raises a subclass of :class:`Error`
+    on failure, :class:`BadFormat` with its ``reason`` and ``any_bmp_reads``.
     """
-    status, result = _tovrin.convert_memory(data, _flags(expand, view))
-    _check(status)
+    flags = _flags(expand, view, any_bmp)
+    status, result = _tovrin.convert_memory(data, flags)
+    _check(status, lambda: _tovrin.refusal_reason(data, flags))
     return result
 
 
