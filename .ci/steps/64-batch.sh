@@ -27,7 +27,7 @@ status=0
 "$batch" "$WORK/tree" >"$WORK/out" 2>"$WORK/err" || status=$?
 [ "$status" = 1 ] || fail "tovrin-batch on a tree with one broken file: status $status"
 grep -q '^2 converted, 0 skipped, 1 failed in [0-9.]* s$' "$WORK/out" || fail "summary: $(cat "$WORK/out")"
-[ "$(cat "$WORK/err")" = "$WORK/tree/a b/broken.bmp: Error: Bad image format" ] ||
+[ "$(cat "$WORK/err")" = "$WORK/tree/a b/broken.bmp: Error: Bad image format (cut short: 2 of 18 bytes)" ] ||
     fail "failure lines: $(cat "$WORK/err")"
 "$prefix/bin/tovrin" examples/sample.bmp "$WORK/reference.bmp"
 cmp "$WORK/reference.bmp" "$WORK/tree/one-gray.bmp" || fail "one-gray.bmp differs from tovrin's"
