@@ -927,6 +927,23 @@ TEST_F(BatchAttack, AttacksOnTheTreeFailAndLeaveItWhole) {
              EXPECT_FALSE(fs::exists(t.at("tree/.tovrin-AAAAAAAAAAAA.tmp")));
              EXPECT_EQ(readFile(t.at("live/.tovrin-BBBBBBBBBBBB.tmp")), (Bytes{4, 5, 6}));
          }},
+        {"links planted at temporary names are never written through",
+         [](Tree& t) {
+             t.put("tree/a.bmp", colourSource);
+             const std::string secret = t.put("outside/secret", Bytes{7, 7, 7});
+             ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+             // The names an earlier version made, and names of the present form.
+             for (const char* name : {".tovrin-batch.1.0.0.tmp", ".tovrin-batch.2.0.0.tmp", ".tovrin-AAAAAAAAAAAA.tmp",
+                                      ".tovrin-zzzzzzzzzzzz.tmp"}) {
+                 t.link(secret, std::string("tree/") + name);
+             }
+         },
+         {"@/tree"}, {}, 0, {}, summary(1, 0, 0),
+         [](Tree& t) {
+             EXPECT_EQ(readFile(t.at("outside/secret")), (Bytes{7, 7, 7}));
+             EXPECT_EQ(t.facts("outside/secret").st_mode & 0777, 0600u);
+             EXPECT_EQ(readFile(t.at("tree/a-gray.bmp")), grayOf(colourSource));
+         }},
         {"in place, a file is replaced once however many names reach it",
          [](Tree& t) {
              t.put("tree/a.bmp", colourSource);
