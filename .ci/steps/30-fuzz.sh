@@ -8,10 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib/common.sh
 
-if ! command -v clang++ >/dev/null; then
-    echo "no clang++: fuzzing skipped"
-    exit 0
-fi
+need clang command -v clang++
+install_missing
 work=$(mktemp -d)
 trap 'rm -rf "${work}"' EXIT
 links_fuzzer() {
