@@ -105,7 +105,7 @@ void convertAnyBitmap(ByteSource& source, ByteSink& destination, GrayForm form) 
             throw;
         }
     }
-    std::vector<std::uint8_t> storage;
+    WholeStorage storage;
     DecodeResult decoded = decodeAnyBmp(source.whole(storage));
     source.close();
     if (decoded.failure == DecodeFailure::noMemory) {
