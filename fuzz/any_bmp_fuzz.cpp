@@ -20,11 +20,11 @@ void expectWellFormed(const tovrin::DecodedBitmap& out) {
     const int bytesPerPixel = out.bitsPerPixel / 8;
     const std::int64_t rowBytes = std::int64_t{out.biWidth} * bytesPerPixel;
     if ((out.bitsPerPixel != 8 && out.bitsPerPixel != 24) || out.stride != (rowBytes + 3) / 4 * 4 ||
-        out.size != static_cast<std::size_t>(std::int64_t{out.stride} * out.rows) || !out.pixels) {
+        out.size != static_cast<std::size_t>(std::int64_t{out.stride} * out.rows) || out.pixels.data() == nullptr) {
         fail("result geometry");
     }
     for (std::int32_t y = 0; out.stride > 0 && y < out.rows; ++y) {
-        const std::uint8_t* row = out.pixels.get() + static_cast<std::size_t>(y) * out.stride;
+        const std::uint8_t* row = out.pixels.data() + static_cast<std::size_t>(y) * out.stride;
         for (std::int64_t x = rowBytes; x < out.stride; ++x) {
             if (row[x] != 0) fail("padding not zero");
         }
