@@ -26,8 +26,25 @@ public:
         : rows_(out.pixels.data()), stride_(out.stride), width_(out.biWidth), rowCount_(out.rows), skipped_(skipped) {}
 
     // Fills up to pixel `x` of row `y` (y <= the row count, x anywhere in the
-    // stored row: past the width nothing is shown).
+    // stored row: past the width nothing is shown). Most runs follow the last
+    // one: nothing to fill.
     void fillTo(std::int64_t y, std::int64_t x) {
+        if (y != y_ || x != x_) {
+            fillGap(y, x);
+        }
+    }
+
+    // A run of `count` pixels at the position filled up to has been written.
+    void ran(std::int64_t count) { x_ += count; }
+
+private:
+    void fillGap(std::int64_t y, std::int64_t x) {
+        if (stride_ == 0) {
+            // A width of 0 has no bytes, however many rows it claims.
+            y_ = y;
+            x_ = x;
+            return;
+        }
         for (; y_ < y; ++y_, x_ = 0) {
             std::uint8_t* row = rows_ + y_ * stride_;
             if (x_ < width_) {
@@ -44,10 +61,6 @@ public:
         }
     }
 
-    // A run of `count` pixels at the position filled up to has been written.
-    void ran(std::int64_t count) { x_ += count; }
-
-private:
     std::uint8_t* rows_;
     std::int64_t stride_;
     std::int64_t width_;
@@ -117,7 +130,13 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
                 if (limited && value >= entries) {
                     return indexPastPalette(value, entries);
                 }
-                std::memset(row, levels[value], n);
+                // Photographs are mostly runs of a few pixels: a call costs more.
+                const std::uint8_t level = levels[value];
+                if (n <= 16) {
+                    for (unsigned i = 0; i < n; ++i) row[i] = level;
+                } else {
+                    std::memset(row, level, n);
+                }
             }
             filler.ran(count);
             x += count;
