@@ -5,6 +5,7 @@
 #include "bitmap/any_bmp.h"
 
 #include "bitmap/decoders.h"
+#include "bitmap/failure.h"
 
 #include <algorithm>
 #include <climits>
@@ -104,35 +105,39 @@ DecodeResult failed(DecodeFailure failure, std::string reason) {
 
 }  // namespace
 
-DecodeResult decodeAnyBmp(std::span<const std::uint8_t> file) {
+DecodeResult decodeAnyBmp(std::span<const std::uint8_t> file, const GrayRule* gray) {
     const BmpKind kind = readBmpKind(file);
     DecodeResult result;
     DecodedBitmap& out = result.bitmap;
     if (std::string problem = checkKind(kind, file, out); !problem.empty()) {
         return failed(DecodeFailure::badFormat, std::move(problem));
     }
-    // calloc, not new: a large block comes as zero pages, and the RLE
-    // decoder's skipped pixels and every padding byte must read as zero.
-    out.pixels.reset(static_cast<std::uint8_t*>(std::calloc(out.size == 0 ? 1 : out.size, 1)));
-    if (!out.pixels) {
+    if (gray != nullptr && out.bitsPerPixel == 24) {
+        // Never longer than the colour rows checkKind has sized.
+        out.bitsPerPixel = 8;
+        out.stride = rowStride(out.biWidth, 8);
+        out.size = static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(out.rows);
+    }
+    out.grayLevels = gray != nullptr;
+    // Not cleared: every decoder sets each byte of its rows, padding included.
+    try {
+        out.pixels = PixelBuffer::allocate(static_cast<std::int32_t>(out.size));
+    } catch (Failure) {
         return failed(DecodeFailure::noMemory, "out of memory");
     }
-    const bool rle = kind.compression == Compression::rle8 || kind.compression == Compression::rle4;
     std::string problem;
-    if (rle) {
+    if (isPaletteKind(kind)) {
         readPaletteEntries(kind, file, out);
-        problem = decodeRleRows(kind, file, out);
-    } else if (isPaletteKind(kind)) {
-        readPaletteEntries(kind, file, out);
+        IndexLevels levels;
+        for (std::size_t index = 0; index < levels.size(); ++index) {
+            levels[index] = gray != nullptr ? gray->entryLevel(out.palette[index]) : static_cast<std::uint8_t>(index);
+        }
+        const bool rle = kind.compression == Compression::rle8 || kind.compression == Compression::rle4;
         // A width of 0 has no rows to go through, however many it claims.
-        problem = out.size == 0 ? std::string{} : decodePaletteRows(kind, file, out);
+        problem = rle ? decodeRleRows(kind, file, out, levels)
+                      : out.size == 0 ? std::string{} : decodePaletteRows(kind, file, out, levels);
     } else if (out.size != 0) {
-        problem = decodeBitFieldRows(kind, file, out);
-    }
-    // The RLE decoder checks each index as it writes it: its rows may be far
-    // larger than its stream, and are not read again.
-    if (problem.empty() && !rle && out.size != 0 && out.bitsPerPixel == 8 && out.paletteEntries < (1u << kind.biBitCount)) {
-        problem = checkIndices(out);
+        problem = decodeBitFieldRows(kind, file, out, gray);
     }
     if (!problem.empty()) {
         return failed(DecodeFailure::badFormat, std::move(problem));

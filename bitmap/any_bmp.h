@@ -4,26 +4,19 @@
 // rows, RLE8 and RLE4, 16- and 32-bit direct colour with or without bit
 // fields, OS/2 1.x and 2.x headers. Each ends in one of two forms the
 // conversions already read: rows of 8-bit palette indices with the palette,
-// or rows of 24-bit BGR bytes. Failures are returned, never thrown.
+// or rows of 24-bit BGR bytes; or, given the gray rules, rows of gray levels
+// straight away. Failures are returned, never thrown.
 
 #include "bitmap/bitmap_file.h"
 #include "bitmap/bmp_kind.h"
+#include "bitmap/pixel_buffer.h"
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <span>
 #include <string>
 
 namespace tovrin {
-
-// Releases rows taken with std::calloc, whose large blocks arrive as zero
-// pages the decoders need not clear.
-struct FreeBytes {
-    void operator()(std::uint8_t* bytes) const noexcept { std::free(bytes); }
-};
-using RowBytes = std::unique_ptr<std::uint8_t, FreeBytes>;
 
 enum class DecodeFailure : std::uint8_t {
     none,
@@ -33,15 +26,18 @@ enum class DecodeFailure : std::uint8_t {
 
 // A decoded source. Rows are in the standard stride (rowStride(biWidth, 8)
 // or rowStride(biWidth, 24)), padding bytes zero, in the source's order:
-// bottom-up unless `topDown` (never for RLE).
+// bottom-up unless `topDown` (never for RLE). Decoded with a GrayRule, they
+// are 8-bit gray levels of every kind (`grayLevels`), the palette still given.
 struct DecodedBitmap {
     std::int32_t biWidth = 0;
     std::int32_t rows = 0;
     bool topDown = false;
     std::int32_t biXPelsPerMeter = 0;  // 0 where the source has none (OS/2 1.x)
     std::int32_t biYPelsPerMeter = 0;
-    // 8: indices into `palette`; 24: blue, green, red bytes.
+    // 8: indices into `palette` (gray levels when `grayLevels`); 24: blue,
+    // green, red bytes.
     int bitsPerPixel = 0;
+    bool grayLevels = false;
     // The source's entries as blue, green, red (rgbReserved as stored, 0
     // behind OS/2's 3-byte entries); entries past paletteEntries are black
     // and no index reaches them (the decoders refuse such an index).
@@ -49,7 +45,16 @@ struct DecodedBitmap {
     std::uint32_t paletteEntries = 0;
     std::int32_t stride = 0;
     std::size_t size = 0;  // stride * rows
-    RowBytes pixels;
+    PixelBuffer pixels;
+};
+
+// How rows become gray levels as they are decoded, so that a large picture is
+// never held whole in its colour form: the level of a palette entry, and the
+// packing of 24-bit BGR rows into gray ones (reduceRows' contract).
+struct GrayRule {
+    std::uint8_t (*entryLevel)(const RgbQuad& entry);
+    void (*reduceRows)(const std::uint8_t* colour, std::uint8_t* gray, std::int32_t width, std::int32_t rowCount,
+                       std::int32_t stride24, std::int32_t stride8);
 };
 
 struct DecodeResult {
@@ -64,8 +69,9 @@ struct DecodeResult {
 // Refused: embedded JPEG or PNG, Huffman 1D, RLE24, 64 bits, top-down RLE,
 // runs, deltas or pixels that leave the row or the image, streams cut short,
 // bit fields that are zero, overlap, are not contiguous or are wider than
-// the pixel, palette indices past the palette's entries.
-DecodeResult decodeAnyBmp(std::span<const std::uint8_t> file);
+// the pixel, palette indices past the palette's entries. With `gray`, the
+// rows are gray levels; what is refused, and why, is the same.
+DecodeResult decodeAnyBmp(std::span<const std::uint8_t> file, const GrayRule* gray = nullptr);
 
 // What a source is to the conversions, for a front end that tells why one
 // was refused.

@@ -3,6 +3,7 @@
 #include "bitmap/failure.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -40,32 +41,41 @@ void FileSource::seek(std::int32_t position) {
     }
 }
 
-std::span<const std::uint8_t> FileSource::whole(std::vector<std::uint8_t>& storage) {
+std::span<const std::uint8_t> FileSource::whole(WholeStorage& storage) {
     if (!stream_ || std::fseek(stream_.get(), 0, SEEK_SET) != 0) {
         throw Failure::cannotOpen;
     }
-    storage.clear();
+    storage = {};
     // A bitmap's sizes are 32-bit: past 4 GiB no decoder has anything to read.
     constexpr std::size_t limit = std::size_t{0xFFFFFFFFu} < SIZE_MAX ? std::size_t{0xFFFFFFFFu} : SIZE_MAX;
-    // Room for the whole file at once, so that growing never copies what was
-    // read; its length is only a hint (the file may change), reading decides.
+    // The length is only a hint (the file may change): reading decides.
+    long length = -1;
     if (std::fseek(stream_.get(), 0, SEEK_END) == 0) {
-        const long length = std::ftell(stream_.get());
-        if (length > 0) {
-            // One byte more: the read that finds the end needs a place too.
-            storage.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), limit - 1) + 1);
-        }
+        length = std::ftell(stream_.get());
     }
     if (std::fseek(stream_.get(), 0, SEEK_SET) != 0) {
         throw Failure::cannotOpen;
     }
     std::size_t have = 0;
+    if (length > 0 && length < INT32_MAX) {
+        // One byte more: a file that has grown since fills it, and goes on below.
+        const std::size_t room = static_cast<std::size_t>(length) + 1;
+        storage.block = PixelBuffer::allocate(static_cast<std::int32_t>(room));
+        have = std::fread(storage.block.data(), 1, room, stream_.get());
+        if (std::ferror(stream_.get())) {
+            throw Failure::cannotOpen;
+        }
+        if (have < room) {
+            return {storage.block.data(), have};
+        }
+        storage.grown.assign(storage.block.data(), storage.block.data() + have);
+        storage.block = {};
+    }
+    std::vector<std::uint8_t>& bytes = storage.grown;
     while (have < limit) {
-        // Within the room reserved while there is some, so that it is never outgrown.
-        const std::size_t room = storage.capacity() > have ? storage.capacity() - have : std::size_t{1} << 20;
-        const std::size_t piece = std::min({std::size_t{1} << 20, room, limit - have});
-        storage.resize(have + piece);
-        const std::size_t got = std::fread(storage.data() + have, 1, piece, stream_.get());
+        const std::size_t piece = std::min(std::size_t{1} << 20, limit - have);
+        bytes.resize(have + piece);
+        const std::size_t got = std::fread(bytes.data() + have, 1, piece, stream_.get());
         have += got;
         if (got < piece) {
             break;
@@ -74,8 +84,8 @@ std::span<const std::uint8_t> FileSource::whole(std::vector<std::uint8_t>& stora
     if (std::ferror(stream_.get())) {
         throw Failure::cannotOpen;
     }
-    storage.resize(have);
-    return {storage.data(), storage.size()};
+    bytes.resize(have);
+    return {bytes.data(), bytes.size()};
 }
 
 // As from a file: nothing to read is no failure, wherever the position is.

@@ -3,6 +3,8 @@
 // Where a conversion reads its source from: a file or a block of memory. Both
 // answer alike, so the header checks and the row reader exist only once.
 
+#include "bitmap/pixel_buffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,14 @@ struct StreamCloser {
     void operator()(std::FILE* stream) const noexcept { std::fclose(stream); }
 };
 using Stream = std::unique_ptr<std::FILE, StreamCloser>;
+
+// Where a file's whole bytes are kept while the decoders read them: one block
+// on large pages when its length is known (no page-by-page faults and clearing
+// of a growing vector), a vector for what comes past that length.
+struct WholeStorage {
+    PixelBuffer block;
+    std::vector<std::uint8_t> grown;
+};
 
 class ByteSource {
 public:
@@ -36,7 +46,7 @@ public:
     // Every byte of the source, from its first on, for the decoders that
     // need the whole file at once: a block of memory as it is, a file read
     // into `storage`. Throws Failure::cannotOpen when a file cannot be read.
-    virtual std::span<const std::uint8_t> whole(std::vector<std::uint8_t>& storage) = 0;
+    virtual std::span<const std::uint8_t> whole(WholeStorage& storage) = 0;
 };
 
 class FileSource final : public ByteSource {
@@ -49,7 +59,7 @@ public:
     void seek(std::int32_t position) override;
     bool mayHold(std::int64_t, std::int64_t) const override { return true; }
     void close() override { stream_.reset(); }
-    std::span<const std::uint8_t> whole(std::vector<std::uint8_t>& storage) override;
+    std::span<const std::uint8_t> whole(WholeStorage& storage) override;
 
 private:
     Stream stream_;
@@ -62,7 +72,7 @@ public:
     void seek(std::int32_t position) override;
     bool mayHold(std::int64_t position, std::int64_t size) const override;
     void close() override {}
-    std::span<const std::uint8_t> whole(std::vector<std::uint8_t>&) override { return {bytes_, size_}; }
+    std::span<const std::uint8_t> whole(WholeStorage&) override { return {bytes_, size_}; }
 
 private:
     const std::uint8_t* bytes_;

@@ -1,9 +1,11 @@
-// 16-, 24- and 32-bit direct colour to BGR bytes: the default layouts (5-5-5,
-// 8-8-8) and bit fields of any width up to the pixel's. A channel of n bits is
-// scaled to 8 as round(v * 255 / (2^n - 1)); 8 bits stay as they are.
+// 16-, 24- and 32-bit direct colour to BGR bytes or gray levels: the default
+// layouts (5-5-5, 8-8-8) and bit fields of any width up to the pixel's. A
+// channel of n bits is scaled to 8 as round(v * 255 / (2^n - 1)); 8 bits stay
+// as they are.
 
 #include "bitmap/decoders.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -72,39 +74,89 @@ std::string checkBitFields(const BmpKind& kind) {
     return {};
 }
 
-std::string decodeBitFieldRows(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out) {
+namespace {
+
+// Decodes `count` source rows, `sourceStride` bytes apart from `source`, to
+// BGR rows `stride` bytes apart from `bgr`, padding zero.
+class DirectRows {
+public:
+    explicit DirectRows(const BmpKind& kind)
+        : bits_(kind.biBitCount),
+          // The everyday 32-bit layout is the 24-bit one with a fourth byte.
+          plain32_(bits_ == 32 && kind.masks[0] == 0xFF0000 && kind.masks[1] == 0xFF00 && kind.masks[2] == 0xFF),
+          // 24 bits have no masks: their channels are never read.
+          red_(bits_ == 24 ? 0xFF : kind.masks[0]),
+          green_(bits_ == 24 ? 0xFF : kind.masks[1]),
+          blue_(bits_ == 24 ? 0xFF : kind.masks[2]) {}
+
+    void decode(const std::uint8_t* source, std::size_t sourceStride, std::size_t width, std::int32_t count,
+                std::uint8_t* bgr, std::size_t stride) const {
+        const unsigned bytesPerPixel = bits_ / 8u;
+        for (std::int32_t y = 0; y < count; ++y, source += sourceStride, bgr += stride) {
+            if (bits_ == 24) {
+                std::memcpy(bgr, source, width * 3);
+            } else if (plain32_) {
+                for (std::size_t x = 0; x < width; ++x) {
+                    std::memcpy(bgr + 3 * x, source + 4 * x, 3);
+                }
+            } else {
+                const std::uint8_t* at = source;
+                for (std::size_t x = 0; x < width; ++x, at += bytesPerPixel) {
+                    std::uint32_t pixel = std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8;
+                    if (bytesPerPixel == 4) {
+                        pixel |= std::uint32_t{at[2]} << 16 | std::uint32_t{at[3]} << 24;
+                    }
+                    bgr[3 * x] = blue_.level(pixel);
+                    bgr[3 * x + 1] = green_.level(pixel);
+                    bgr[3 * x + 2] = red_.level(pixel);
+                }
+            }
+            std::memset(bgr + 3 * width, 0, stride - 3 * width);
+        }
+    }
+
+private:
+    unsigned bits_;
+    bool plain32_;
+    Channel red_, green_, blue_;
+};
+
+}  // namespace
+
+std::string decodeBitFieldRows(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out,
+                               const GrayRule* gray) {
     const std::size_t width = static_cast<std::size_t>(out.biWidth);
-    const unsigned bytesPerPixel = kind.biBitCount / 8u;
     const std::size_t sourceStride = (width * kind.biBitCount + 31) / 32 * 4;
     const std::uint8_t* source = file.data() + kind.bfOffBits;
-    std::uint8_t* row = out.pixels.get();
+    const DirectRows rows(kind);
+    if (gray == nullptr) {
+        rows.decode(source, sourceStride, width, out.rows, out.pixels.data(), static_cast<std::size_t>(out.stride));
+        return {};
+    }
+    // checkKind sized 24-bit rows: their stride fits the signed 32-bit range.
+    const std::int32_t stride24 = rowStride(out.biWidth, 24);
+    std::uint8_t* grayRows = out.pixels.data();
+    const auto zeroPadding = [&](std::uint8_t* from, std::int32_t count) {
+        for (std::int32_t y = 0; y < count; ++y) {
+            std::memset(from + std::size_t(y) * std::size_t(out.stride) + width, 0, std::size_t(out.stride) - width);
+        }
+    };
     if (kind.biBitCount == 24) {
-        for (std::int32_t y = 0; y < out.rows; ++y, source += sourceStride, row += out.stride) {
-            std::memcpy(row, source, width * 3);
-        }
+        // Already BGR rows in the standard stride: reduced where they lie.
+        gray->reduceRows(source, grayRows, out.biWidth, out.rows, stride24, out.stride);
+        zeroPadding(grayRows, out.rows);
         return {};
     }
-    // The everyday 32-bit layout is the 24-bit one with a fourth byte.
-    if (kind.biBitCount == 32 && kind.masks[0] == 0xFF0000 && kind.masks[1] == 0xFF00 && kind.masks[2] == 0xFF) {
-        for (std::int32_t y = 0; y < out.rows; ++y, source += sourceStride, row += out.stride) {
-            for (std::size_t x = 0; x < width; ++x) {
-                std::memcpy(row + 3 * x, source + 4 * x, 3);
-            }
-        }
-        return {};
-    }
-    const Channel red(kind.masks[0]), green(kind.masks[1]), blue(kind.masks[2]);
-    for (std::int32_t y = 0; y < out.rows; ++y, source += sourceStride, row += out.stride) {
-        const std::uint8_t* at = source;
-        for (std::size_t x = 0; x < width; ++x, at += bytesPerPixel) {
-            std::uint32_t pixel = std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8;
-            if (bytesPerPixel == 4) {
-                pixel |= std::uint32_t{at[2]} << 16 | std::uint32_t{at[3]} << 24;
-            }
-            row[3 * x] = blue.level(pixel);
-            row[3 * x + 1] = green.level(pixel);
-            row[3 * x + 2] = red.level(pixel);
-        }
+    // A few rows at a time through a colour block that stays in the cache.
+    const std::int32_t chunk = std::max<std::int32_t>(1, std::int32_t{1 << 17} / stride24);
+    std::vector<std::uint8_t> colour(std::size_t(std::min(chunk, out.rows)) * std::size_t(stride24));
+    for (std::int32_t y = 0; y < out.rows; y += chunk) {
+        const std::int32_t count = std::min(chunk, out.rows - y);
+        std::uint8_t* to = grayRows + std::size_t(y) * std::size_t(out.stride);
+        rows.decode(source + std::size_t(y) * sourceStride, sourceStride, width, count, colour.data(),
+                    std::size_t(stride24));
+        gray->reduceRows(colour.data(), to, out.biWidth, count, stride24, out.stride);
+        zeroPadding(to, count);
     }
     return {};
 }

@@ -1,7 +1,9 @@
-// RLE8 and RLE4 streams, bottom-up as the format has them, to 8-bit indices.
-// The rows start as zeros, so pixels a delta, an end of line or the end of the
-// bitmap skips keep palette entry 0. Each run's room is checked against the
-// row before it is written, each read against the file's end before it is made.
+// RLE8 and RLE4 streams, bottom-up as the format has them, to one byte a
+// pixel. The stream only moves forward through the rows, so pixels a delta,
+// an end of line or the end of the bitmap skips are filled with palette entry
+// 0's level as it passes them, and padding as it leaves a row: each byte is
+// written once. Each run's room is checked against the row before it is
+// written, each read against the file's end before it is made.
 //
 // A row's room is its stored length, padding included: ImageMagick and
 // GraphicsMagick encode the padding pixels too. Those are dropped; a run
@@ -14,7 +16,64 @@
 
 namespace tovrin {
 
-std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out) {
+namespace {
+
+// Fills what the stream skips: every byte from where the last run ended up to
+// a position it moves to, padding included.
+class SkipFiller {
+public:
+    SkipFiller(DecodedBitmap& out, std::uint8_t skipped)
+        : rows_(out.pixels.data()), stride_(out.stride), width_(out.biWidth), rowCount_(out.rows), skipped_(skipped) {}
+
+    // Fills up to pixel `x` of row `y` (y <= the row count, x anywhere in the
+    // stored row: past the width nothing is shown). Most runs follow the last
+    // one: nothing to fill.
+    void fillTo(std::int64_t y, std::int64_t x) {
+        if (y != y_ || x != x_) {
+            fillGap(y, x);
+        }
+    }
+
+    // A run of `count` pixels at the position filled up to has been written.
+    void ran(std::int64_t count) { x_ += count; }
+
+private:
+    void fillGap(std::int64_t y, std::int64_t x) {
+        if (stride_ == 0) {
+            // A width of 0 has no bytes, however many rows it claims.
+            y_ = y;
+            x_ = x;
+            return;
+        }
+        for (; y_ < y; ++y_, x_ = 0) {
+            std::uint8_t* row = rows_ + y_ * stride_;
+            if (x_ < width_) {
+                std::memset(row + x_, skipped_, static_cast<std::size_t>(width_ - x_));
+            }
+            std::memset(row + width_, 0, static_cast<std::size_t>(stride_ - width_));
+        }
+        if (y_ < rowCount_ && x > x_) {
+            const std::int64_t to = std::min(x, width_);
+            if (to > x_) {
+                std::memset(rows_ + y_ * stride_ + x_, skipped_, static_cast<std::size_t>(to - x_));
+            }
+            x_ = x;
+        }
+    }
+
+    std::uint8_t* rows_;
+    std::int64_t stride_;
+    std::int64_t width_;
+    std::int64_t rowCount_;
+    std::uint8_t skipped_;
+    std::int64_t y_ = 0;
+    std::int64_t x_ = 0;
+};
+
+}  // namespace
+
+std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out,
+                          const IndexLevels& levels) {
     const bool four = kind.compression == Compression::rle4;
     const std::uint8_t* at = file.data() + kind.bfOffBits;
     const std::uint8_t* const end = file.data() + file.size();
@@ -27,7 +86,11 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
     std::int64_t y = 0;
     const auto roomFor = [&](std::int64_t count) { return y < rows && count <= room - x; };
     // Where the next pixel goes, and how many of `count` fall within the width.
-    const auto rowAt = [&] { return out.pixels.get() + y * out.stride + x; };
+    SkipFiller filler(out, levels[0]);
+    const auto rowAt = [&] {
+        filler.fillTo(y, x);
+        return out.pixels.data() + y * out.stride + x;
+    };
     // The format gives no colour for an index past the palette (see checkIndices).
     const std::uint32_t entries = out.paletteEntries;
     if (entries == 0) {
@@ -39,7 +102,11 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
     while (true) {
         if (end - at < 2) {
             // A stream may stop once every row has ended, without an end of bitmap.
-            return y >= rows && x == 0 ? std::string{} : "RLE stream cut short";
+            if (y >= rows && x == 0) {
+                filler.fillTo(rows, 0);
+                return {};
+            }
+            return "RLE stream cut short";
         }
         const unsigned count = at[0];
         const unsigned value = at[1];
@@ -53,17 +120,25 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
             const unsigned n = shown(count);
             if (four) {
                 for (unsigned i = 0; i < n; ++i) {
-                    row[i] = static_cast<std::uint8_t>(i % 2 == 0 ? value >> 4 : value & 0x0F);
-                    if (limited && row[i] >= entries) {
-                        return indexPastPalette(row[i], entries);
+                    const unsigned index = i % 2 == 0 ? value >> 4 : value & 0x0F;
+                    if (limited && index >= entries) {
+                        return indexPastPalette(index, entries);
                     }
+                    row[i] = levels[index];
                 }
             } else if (n > 0) {
                 if (limited && value >= entries) {
                     return indexPastPalette(value, entries);
                 }
-                std::memset(row, static_cast<int>(value), n);
+                // Photographs are mostly runs of a few pixels: a call costs more.
+                const std::uint8_t level = levels[value];
+                if (n <= 16) {
+                    for (unsigned i = 0; i < n; ++i) row[i] = level;
+                } else {
+                    std::memset(row, level, n);
+                }
             }
+            filler.ran(count);
             x += count;
             continue;
         }
@@ -76,6 +151,7 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
             ++y;
             break;
         case 1:  // end of bitmap
+            filler.fillTo(rows, 0);
             return {};
         case 2: {  // delta: right and up
             if (end - at < 2) {
@@ -100,18 +176,14 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
             }
             std::uint8_t* row = rowAt();
             const unsigned n = shown(value);
-            if (four) {
-                for (unsigned i = 0; i < n; ++i) {
-                    row[i] = static_cast<std::uint8_t>(i % 2 == 0 ? at[i / 2] >> 4 : at[i / 2] & 0x0F);
+            for (unsigned i = 0; i < n; ++i) {
+                const unsigned index = !four ? at[i] : i % 2 == 0 ? at[i / 2] >> 4 : at[i / 2] & 0x0F;
+                if (limited && index >= entries) {
+                    return indexPastPalette(index, entries);
                 }
-            } else {
-                std::memcpy(row, at, n);
+                row[i] = levels[index];
             }
-            for (unsigned i = 0; limited && i < n; ++i) {
-                if (row[i] >= entries) {
-                    return indexPastPalette(row[i], entries);
-                }
-            }
+            filler.ran(value);
             x += value;
             at += padded;
             break;

@@ -105,8 +105,8 @@ void convertAnyBitmap(ByteSource& source, ByteSink& destination, GrayForm form) 
             throw;
         }
     }
-    std::vector<std::uint8_t> storage;
-    DecodeResult decoded = decodeAnyBmp(source.whole(storage));
+    WholeStorage storage;
+    DecodeResult decoded = decodeAnyBmp(source.whole(storage), &conversionGrayRule());
     source.close();
     if (decoded.failure == DecodeFailure::noMemory) {
         throw Failure::noMemory;
@@ -116,7 +116,7 @@ void convertAnyBitmap(ByteSource& source, ByteSink& destination, GrayForm form) 
     }
     storage = {};  // the rows are decoded: the source's bytes are no longer needed
     const GrayPicture picture = grayPictureOf(std::move(decoded.bitmap));
-    writeGrayRows(destination, picture.header, {picture.pixels.get(), picture.size}, form);
+    writeGrayRows(destination, picture.header, {picture.pixels.data(), picture.size}, form);
 }
 
 GrayForm formOf(unsigned flags) {

@@ -99,7 +99,7 @@ int tovrin_refusal_reason_file(const char* path, unsigned flags, char* reason, s
     int result = 0;
     tovrin::guarded([&] {
         tovrin::FileSource source(path);
-        std::vector<std::uint8_t> storage;
+        tovrin::WholeStorage storage;
         result = refusalReason(source.whole(storage), flags, reason, reason_size);
     });
     return result;

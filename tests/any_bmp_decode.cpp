@@ -32,7 +32,7 @@ int main(int argc, char* argv[]) {
     std::vector<std::uint8_t> line(static_cast<std::size_t>(out.biWidth) * 3);
     for (std::int32_t i = 0; i < out.rows; ++i) {
         const std::int32_t y = out.topDown ? i : out.rows - 1 - i;
-        const std::uint8_t* row = out.pixels.get() + static_cast<std::size_t>(y) * out.stride;
+        const std::uint8_t* row = out.pixels.data() + static_cast<std::size_t>(y) * out.stride;
         for (std::int32_t x = 0; x < out.biWidth; ++x) {
             const std::size_t at = static_cast<std::size_t>(x) * 3;
             if (out.bitsPerPixel == 8) {

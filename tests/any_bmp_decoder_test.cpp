@@ -115,7 +115,7 @@ DecodeResult decode(const Bytes& bytes) { return tovrin::decodeAnyBmp(bytes); }
 Indices indicesOf(const tovrin::DecodedBitmap& out) {
     Indices rows;
     for (std::int32_t y = 0; y < out.rows; ++y) {
-        const std::uint8_t* row = out.pixels.get() + std::size_t(y) * out.stride;
+        const std::uint8_t* row = out.pixels.data() + std::size_t(y) * out.stride;
         rows.emplace_back(row, row + out.biWidth);
         for (std::int32_t x = out.biWidth; x < out.stride; ++x) EXPECT_EQ(row[x], 0) << "padding";
     }
@@ -296,7 +296,7 @@ TEST(AnyBmpDecoder, DirectKindsDecodeToRoundedBgr) {
         EXPECT_EQ(out.topDown, c.height < 0);
         EXPECT_EQ(out.stride, 16);
         for (std::int32_t y = 0; y < rows; ++y) {
-            const std::uint8_t* row = out.pixels.get() + std::size_t(y) * out.stride;
+            const std::uint8_t* row = out.pixels.data() + std::size_t(y) * out.stride;
             for (std::int32_t x = 0; x < width; ++x) {
                 const Pixel& p = pixels[std::size_t(y) * width + x];
                 const std::array<int, 3> want{levelOf(p.b, c.masks[2]), levelOf(p.g, c.masks[1]), levelOf(p.r, c.masks[0])};
@@ -567,7 +567,7 @@ std::vector<std::vector<std::uint8_t>> levelsOf(const Bytes& source) {
     const tovrin::DecodedBitmap& d = decoded.bitmap;
     std::vector<std::vector<std::uint8_t>> rows;
     for (std::int32_t y = 0; y < d.rows; ++y) {
-        const std::uint8_t* row = d.pixels.get() + std::size_t(y) * d.stride;
+        const std::uint8_t* row = d.pixels.data() + std::size_t(y) * d.stride;
         std::vector<std::uint8_t>& levels = rows.emplace_back();
         for (std::int32_t x = 0; x < d.biWidth; ++x) {
             if (d.bitsPerPixel == 8) {
@@ -602,6 +602,19 @@ std::vector<KindCase> decodedKinds() {
     rgb565.pixels = {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0, 0, 0xFF, 0xFF, 0x10, 0x84, 0x55, 0x55, 0, 0};
     Spec argb32 = directSpec(32, 6, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, 56);
     for (std::size_t i = 0; i < argb32.pixels.size(); ++i) argb32.pixels[i] = static_cast<std::uint8_t>(i * 37);
+    // Rows decoded a few at a time through a colour block: these four, then two.
+    Spec wide32 = directSpec(32, 0, {});
+    wide32.width = 10001;
+    wide32.height = 6;
+    wide32.pixels.resize(std::size_t(wide32.width) * 4 * 6);
+    for (std::size_t i = 0; i < wide32.pixels.size(); ++i) wide32.pixels[i] = static_cast<std::uint8_t>(i * 13 + i / 7);
+    Spec os2rgb = directSpec(24, 0, {}, 12);
+    os2rgb.width = 3;
+    os2rgb.pixels = {10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0};
+    // Rows the stream never reaches, and a delta across them: entry 0's gray.
+    Spec rle4 = paletteSpec(40, 4, odd, 16, 0);
+    rle4.compression = 2;
+    rle4.pixels = {0, 2, 1, 1, 3, 0x12, 0, 1};
     return {
         {"1-bit, 2 entries", build(paletteSpec(40, 1, odd, 2, 0)), 3, 2835},
         {"4-bit top-down, 16 entries", build(topDown4), -3, 2835},
@@ -609,6 +622,9 @@ std::vector<KindCase> decodedKinds() {
         {"16-bit 5-6-5 bit fields", build(rgb565), 2, 2835},
         {"32-bit alpha bit fields", build(argb32), 2, 2835},
         {"OS/2 1.x, 8-bit, 200 entries", build(paletteSpec(12, 8, scaled(odd, 67, 200), 200, 0)), 3, 0},
+        {"32-bit rows in several colour blocks", build(wide32), 6, 2835},
+        {"OS/2 1.x, 24-bit", build(os2rgb), 2, 0},
+        {"RLE4 ending early after a delta", build(rle4), 3, 2835},
     };
 }
 
