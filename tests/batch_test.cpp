@@ -193,7 +193,11 @@ TEST_F(Batch, EveryResultIsTheToolsOwn) {
         {"Upper.BMP", colour24(6, 2, 4)},
         {"mixed.Bmp", palette8(5, 3, 5)},
         {"palette 257x9.bmp", palette8(257, 9, 6)},
+#if !defined(_WIN32)
+        // On Windows tovrin's narrow names cannot reach this one outside a UTF-8
+        // code page, while tovrin-batch opens it by its wide name: no tool to compare with.
         {"ünïcødé ça.bmp", colour24(7, 7, 8)},
+#endif
         {"broken header.bmp", truncated(colour24(4, 4, 9), 30), "cut short: 30 of 54 bytes"},
         {"cut rows.bmp", truncated(colour24(40, 40, 10), 2000), "cut short: 2,000 of 4,854 bytes"},
         {"sixteen bits.bmp", withU16(colour24(4, 4, 11), at::biBitCount, 16), "uncompressed 16-bit: --any-bmp reads it"},
