@@ -225,6 +225,7 @@ Outcome Converter::convert(const Source& job) {
     } else {
         how.mode = mode_ & source.permissionBits();
     }
+    source.release();
     switch (file.commit(how)) {
     case tovrin::AtomicFile::Outcome::done: return {Outcome::Kind::converted};
     case tovrin::AtomicFile::Outcome::cannotRename: return failed(TOVRIN_CANNOT_CREATE);

@@ -150,9 +150,12 @@ bool identify(const Folder& folder, const LeafName& name, FileId& id) {
     return true;
 }
 
-OpenFile::~OpenFile() {
+OpenFile::~OpenFile() { release(); }
+
+void OpenFile::release() {
     if (descriptor_ >= 0) {
         close(descriptor_);
+        descriptor_ = -1;
     }
 }
 
@@ -307,9 +310,12 @@ bool identify(const Folder& folder, const LeafName& name, FileId& id) {
     return true;
 }
 
-OpenFile::~OpenFile() {
+OpenFile::~OpenFile() { release(); }
+
+void OpenFile::release() {
     if (stream_ != nullptr) {
         std::fclose(stream_);
+        stream_ = nullptr;
     }
 }
 

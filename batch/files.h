@@ -98,6 +98,9 @@ public:
     // to read and close; the file stays open here for a second look at a
     // refused source. Null when no stream can be made.
     std::FILE* share();
+    // Closes the file, whose facts stay known: Windows replaces no name
+    // whose file is still open.
+    void release();
 
 private:
 #ifdef TOVRIN_ATOMIC_POSIX

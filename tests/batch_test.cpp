@@ -383,6 +383,9 @@ TEST_F(BatchModes, EachKindOfSourceInEachMode) {
 }
 
 TEST_F(BatchModes, ImageMagicksRle8IsReadWithAnyBmp) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "ImageMagick is a program of the build machine, out of reach of a Windows test";
+#endif
     const std::string magick = "/usr/bin/convert";  // /usr/local/bin may hold a stand-in
     if (!fs::exists(magick)) GTEST_SKIP() << "needs ImageMagick at " << magick;
     // More than 16 colours, so that ImageMagick writes 8 bits, RLE-compressed by default.
