@@ -242,9 +242,16 @@ Bytes rle8(int height, const std::vector<Quad>& palette, std::uint32_t seed) {
     const std::vector<std::uint8_t> indices = randomIndices(static_cast<std::size_t>(height) * 7, seed);
     for (int row = 0; row < height; ++row) {
         const std::uint8_t* at = indices.data() + static_cast<std::size_t>(row) * 7;
-        data.insert(data.end(), {3, at[0], 4, at[1], 2, at[2], 0, 4, at[3], at[4], at[5], at[6], 0, 0});
+        // Appended a byte at a time: GCC 12 for s390x takes an inserted
+        // initializer list here for a write past the vector's end.
+        for (std::uint8_t byte : {std::uint8_t{3}, at[0], std::uint8_t{4}, at[1], std::uint8_t{2}, at[2],
+                                  std::uint8_t{0}, std::uint8_t{4}, at[3], at[4], at[5], at[6], std::uint8_t{0},
+                                  std::uint8_t{0}}) {
+            data.push_back(byte);
+        }
     }
-    data.insert(data.end(), {0, 1});
+    data.push_back(0);
+    data.push_back(1);
     Bytes bytes = bitmap8(width, height, palette, Bytes(static_cast<std::size_t>(width) * height));
     bytes.resize(54 + 4 * palette.size());
     putU32(bytes, at::biCompression, 1);
@@ -383,9 +390,7 @@ TEST_F(BatchModes, EachKindOfSourceInEachMode) {
 }
 
 TEST_F(BatchModes, ImageMagicksRle8IsReadWithAnyBmp) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "ImageMagick is a program of the build machine, out of reach of a Windows test";
-#endif
+    if (!canRunBuildMachinePrograms()) GTEST_SKIP() << "ImageMagick is a program of the build machine, out of reach here";
     const std::string magick = "/usr/bin/convert";  // /usr/local/bin may hold a stand-in
     if (!fs::exists(magick)) GTEST_SKIP() << "needs ImageMagick at " << magick;
     // More than 16 colours, so that ImageMagick writes 8 bits, RLE-compressed by default.

@@ -51,6 +51,18 @@ std::vector<std::string> launcher() {
     return words;
 }
 
+}  // namespace
+
+bool canRunBuildMachinePrograms() {
+#if defined(_WIN32)
+    return false;
+#else
+    return launcher().empty();
+#endif
+}
+
+namespace {
+
 bool underSanitizer() {
 #if defined(__SANITIZE_ADDRESS__)
     return true;

@@ -61,6 +61,10 @@ std::vector<std::string> toolCommand(const std::vector<std::string>& arguments);
 // The words that start `executable` with `arguments`: the launcher, if any, first.
 std::vector<std::string> programCommand(const std::string& executable, const std::vector<std::string>& arguments);
 
+// Whether a test can start the build machine's own programs (ImageMagick, say)
+// beside the project's: not on Windows, nor through an emulator.
+bool canRunBuildMachinePrograms();
+
 // Whether runTool can apply a file-size limit here: POSIX only, emulators and
 // sanitizers included, since the tool meets the limit the same way under both.
 bool canLimitFileSize();
