@@ -1,9 +1,9 @@
 // RLE8 and RLE4 streams, bottom-up as the format has them, to one byte a
 // pixel. The stream only moves forward through the rows, so pixels a delta,
 // an end of line or the end of the bitmap skips are filled with palette entry
-// 0's level as it passes them, and padding as it leaves a row: each byte is
-// written once. Each run's room is checked against the row before it is
-// written, each read against the file's end before it is made.
+// 0's level as it passes them, and padding as it leaves a row. Each run's
+// room is checked against the row before it is written, each read against
+// the file's end before it is made.
 //
 // A row's room is its stored length, padding included: ImageMagick and
 // GraphicsMagick encode the padding pixels too. Those are dropped; a run
@@ -70,11 +70,25 @@ private:
     std::int64_t x_ = 0;
 };
 
-}  // namespace
+// A short run of one level, as most runs of a photograph are: two 8-byte
+// stores, whatever its length, where the row has 16 bytes from `x` on (the
+// bytes past the run are written again: by the runs after it, as skipped
+// pixels or as padding, before the stream leaves the row).
+bool storeShortRun(std::uint8_t* row, std::int64_t x, std::int64_t stride, unsigned n, std::uint8_t level) {
+    if (n > 16 || x + 16 > stride) {
+        return false;
+    }
+    const std::uint64_t eight = level * std::uint64_t{0x0101010101010101};
+    std::memcpy(row, &eight, 8);
+    std::memcpy(row + 8, &eight, 8);
+    return true;
+}
 
-std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out,
-                          const IndexLevels& levels) {
-    const bool four = kind.compression == Compression::rle4;
+// RLE8 and RLE4 share every check; `four` is a template argument so that
+// RLE8's loop carries none of RLE4's nibble work.
+template <bool four>
+std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out,
+                      const IndexLevels& levels) {
     const std::uint8_t* at = file.data() + kind.bfOffBits;
     const std::uint8_t* const end = file.data() + file.size();
     // In 64 bits a position plus a run of at most 255 cannot wrap.
@@ -130,11 +144,8 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
                 if (limited && value >= entries) {
                     return indexPastPalette(value, entries);
                 }
-                // Photographs are mostly runs of a few pixels: a call costs more.
                 const std::uint8_t level = levels[value];
-                if (n <= 16) {
-                    for (unsigned i = 0; i < n; ++i) row[i] = level;
-                } else {
+                if (!storeShortRun(row, x, out.stride, n, level)) {
                     std::memset(row, level, n);
                 }
             }
@@ -176,7 +187,10 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
             }
             std::uint8_t* row = rowAt();
             const unsigned n = shown(value);
-            for (unsigned i = 0; i < n; ++i) {
+            if (!four && !limited) {
+                for (unsigned i = 0; i < n; ++i) row[i] = levels[at[i]];
+            }
+            for (unsigned i = 0; (four || limited) && i < n; ++i) {
                 const unsigned index = !four ? at[i] : i % 2 == 0 ? at[i / 2] >> 4 : at[i / 2] & 0x0F;
                 if (limited && index >= entries) {
                     return indexPastPalette(index, entries);
@@ -190,6 +204,14 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
         }
         }
     }
+}
+
+}  // namespace
+
+std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out,
+                          const IndexLevels& levels) {
+    return kind.compression == Compression::rle4 ? decodeRle<true>(kind, file, out, levels)
+                                                 : decodeRle<false>(kind, file, out, levels);
 }
 
 }  // namespace tovrin

@@ -404,6 +404,44 @@ TEST(AnyBmpDecoder, EveryPaletteKindEndsInTheSameRows) {
     }
 }
 
+// Rows wide enough for a short run to be stored 16 bytes at a time: what the
+// store reaches past the run must end up as the stream says, whether later
+// runs, skipped pixels or padding cover it, with a short palette (indices
+// checked) or a full one.
+TEST(AnyBmpDecoder, RleRunsInWideRowsLeaveOnlyWhatTheStreamSays) {
+    const auto runs = [](std::initializer_list<std::pair<int, int>> spans) {
+        std::vector<int> row;
+        for (const auto& [count, index] : spans) row.insert(row.end(), std::size_t(count), index);
+        return row;
+    };
+    const Bytes stream = {
+        3, 1, 0, 2, 2, 0, 2, 2, 0, 0,                 // 1 1 1, two skipped, 2 2, the rest skipped
+        0, 3, 3, 1, 2, 0, 18, 3, 3, 1, 0, 0,          // absolute 3 1 2, 18 of 3, 3 of 1 in the padding
+        1, 2, 0, 2, 5, 0, 1, 3, 0, 0,                 // 2, five skipped, 3
+        0, 2, 20, 0, 1, 1, 0, 1,                      // delta to pixel 20, 1: the end of bitmap
+    };
+    const Indices want = {
+        runs({{3, 1}, {2, 0}, {2, 2}, {14, 0}}),
+        runs({{1, 3}, {1, 1}, {1, 2}, {18, 3}}),
+        runs({{1, 2}, {5, 0}, {1, 3}, {14, 0}}),
+        runs({{20, 0}, {1, 1}}),
+        runs({{21, 0}}),
+    };
+    for (std::uint32_t clrUsed : {4u, 0u}) {
+        SCOPED_TRACE(testing::Message() << "biClrUsed " << clrUsed);
+        Spec s;
+        s.width = 21;
+        s.height = 5;
+        s.compression = 1;
+        s.palette = paletteOf(clrUsed == 0 ? 256 : 4);
+        s.clrUsed = clrUsed;
+        s.pixels = stream;
+        const DecodeResult r = decode(build(s));
+        ASSERT_EQ(r.failure, DecodeFailure::none) << r.reason;
+        EXPECT_EQ(indicesOf(r.bitmap), want);
+    }
+}
+
 // ---- refusals ----
 
 struct RefusalCase {
