@@ -110,9 +110,14 @@ bool convertAsRowsArrive(ByteSource& source, ByteSink& destination, GrayForm for
     if (!readsAsRowsArrive(kind, decoded) || kind.bfOffBits > INT32_MAX) {
         return false;
     }
+    // A source cut short fails the read of its missing rows, as its whole
+    // bytes fail the decoders' checks; one known to be gets no room made for them.
+    const auto offset = static_cast<std::int32_t>(kind.bfOffBits);
+    if (!source.mayHold(offset, static_cast<std::int64_t>(sourceRowStride(kind)) * decoded.rows)) {
+        throw Failure::badFormat;
+    }
     decoded.pixels = PixelBuffer::allocate(static_cast<std::int32_t>(decoded.size));
-    source.seek(static_cast<std::int32_t>(kind.bfOffBits));
-    // A source cut short fails the read of its missing rows, as its whole bytes fail the decoders' checks.
+    source.seek(offset);
     std::vector<std::uint8_t> piece;
     decodeDirectGrayRows(kind, decoded, conversionGrayRule(), [&](std::int32_t count) {
         piece.resize(static_cast<std::size_t>(count) * sourceRowStride(kind));
