@@ -186,7 +186,12 @@ std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, D
             }
             std::uint8_t* row = rowAt();
             const unsigned n = shown(value);
-            if (!four && !limited) {
+            if (!four) {
+                for (unsigned i = 0; limited && i < n; ++i) {
+                    if (at[i] >= entries) {
+                        return indexPastPalette(at[i], entries);
+                    }
+                }
                 // Eight at a time where both the stream and the row have the
                 // bytes: what lies past the run is written again, as for a short run.
                 const std::int64_t whole = (std::int64_t{n} + 7) / 8 * 8;
@@ -198,8 +203,8 @@ std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, D
                     for (unsigned i = 0; i < n; ++i) row[i] = levels[at[i]];
                 }
             }
-            for (unsigned i = 0; (four || limited) && i < n; ++i) {
-                const unsigned index = !four ? at[i] : i % 2 == 0 ? at[i / 2] >> 4 : at[i / 2] & 0x0F;
+            for (unsigned i = 0; four && i < n; ++i) {
+                const unsigned index = i % 2 == 0 ? at[i / 2] >> 4 : at[i / 2] & 0x0F;
                 if (limited && index >= entries) {
                     return indexPastPalette(index, entries);
                 }

@@ -472,6 +472,11 @@ TEST(AnyBmpDecoder, MalformedAndUnreadSourcesAreRefusedWithTheirReason) {
         s.compression = 1;
         s.pixels = {1, 0x77, 0, 0, 0, 1};
     }));
+    // The first index past the palette is named, wherever it lies in an absolute run.
+    const Bytes rleAbsolute = build(with(paletteSpec(40, 8, picture, 2, 2), [](Spec& s) {
+        s.compression = 1;
+        s.pixels = {0, 3, 1, 5, 9, 0, 0, 1};
+    }));
     const Bytes plain24 = build(directSpec(24, 0, {}));
     const RefusalCase cases[] = {
         {"empty", {}, "not a BMP"},
@@ -510,6 +515,7 @@ TEST(AnyBmpDecoder, MalformedAndUnreadSourcesAreRefusedWithTheirReason) {
         {"bit fields on 24 bits", build(directSpec(24, 3, {0xFF0000, 0xFF00, 0xFF, 0})), "24 bits with bit fields"},
         {"index past 2 entries", build(with(paletteSpec(40, 8, {{0, 1, 2}}, 2, 2), [](Spec&) {})), "palette index 2 past its 2 entries"},
         {"RLE index past 2 entries", rle, "palette index 119 past its 2 entries"},
+        {"RLE absolute run index past 2 entries", rleAbsolute, "palette index 5 past its 2 entries"},
         {"4-bit index past 3 entries", build(paletteSpec(40, 4, {{0, 1, 2, 3}}, 3, 3)), "palette index 3 past its 3 entries"},
     };
     for (const RefusalCase& c : cases) {
