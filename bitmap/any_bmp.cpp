@@ -16,9 +16,10 @@ namespace {
 
 bool isPaletteKind(const BmpKind& kind) { return kind.biBitCount <= 8; }
 
-// Why the decoders cannot read `kind`, or an empty string; sets the output's
-// geometry. Every size is computed in 64 bits and checked before use.
-std::string checkKind(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out) {
+// Why the decoders cannot read `kind`, whatever the source's length, or an
+// empty string; sets the output's geometry. Every size is computed in 64 bits
+// and checked before use.
+std::string checkKind(const BmpKind& kind, DecodedBitmap& out) {
     if (!kind.problem.empty()) {
         return kind.problem;
     }
@@ -72,18 +73,25 @@ std::string checkKind(const BmpKind& kind, std::span<const std::uint8_t> file, D
     }
     out.stride = static_cast<std::int32_t>(stride);
     out.size = static_cast<std::size_t>(size);
+    return {};
+}
 
+// Why a source of `fileSize` bytes is too short for `kind` (checked by
+// checkKind), or an empty string.
+std::string checkExtent(const BmpKind& kind, std::uint64_t fileSize) {
+    const bool rle = kind.compression == Compression::rle8 || kind.compression == Compression::rle4;
+    const std::int64_t have = static_cast<std::int64_t>(fileSize);  // below 2^32
     if (isPaletteKind(kind)) {
         const std::int64_t paletteEnd = kind.paletteOffset + std::int64_t{kind.paletteEntries} * kind.paletteEntrySize;
-        if (paletteEnd > static_cast<std::int64_t>(file.size())) {
-            return cutShortPhrase(file.size(), static_cast<std::uint64_t>(paletteEnd));
+        if (paletteEnd > have) {
+            return cutShortPhrase(fileSize, static_cast<std::uint64_t>(paletteEnd));
         }
     }
     // RLE streams end where their end-of-bitmap is, checked as they are read.
     const std::int64_t rowsEnd =
-        std::int64_t{kind.bfOffBits} + (rle ? 0 : std::int64_t{rowStride(kind.biWidth, bits)} * kind.rows);
-    if (rowsEnd > static_cast<std::int64_t>(file.size())) {
-        return cutShortPhrase(file.size(), static_cast<std::uint64_t>(rowsEnd));
+        std::int64_t{kind.bfOffBits} + (rle ? 0 : std::int64_t{rowStride(kind.biWidth, kind.biBitCount)} * kind.rows);
+    if (rowsEnd > have) {
+        return cutShortPhrase(fileSize, static_cast<std::uint64_t>(rowsEnd));
     }
     return {};
 }
@@ -94,6 +102,16 @@ void readPaletteEntries(const BmpKind& kind, std::span<const std::uint8_t> file,
     for (std::uint32_t i = 0; i < kind.paletteEntries; ++i, at += kind.paletteEntrySize) {
         out.palette[i] = {at[0], at[1], at[2], kind.paletteEntrySize == 4 ? at[3] : std::uint8_t{0}};
     }
+}
+
+// Gray rows are never longer than the colour rows checkKind has sized.
+void toGrayGeometry(DecodedBitmap& out) {
+    if (out.bitsPerPixel == 24) {
+        out.bitsPerPixel = 8;
+        out.stride = rowStride(out.biWidth, 8);
+        out.size = static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(out.rows);
+    }
+    out.grayLevels = true;
 }
 
 DecodeResult failed(DecodeFailure failure, std::string reason) {
@@ -109,23 +127,22 @@ DecodeResult decodeAnyBmp(std::span<const std::uint8_t> file, const GrayRule* gr
     const BmpKind kind = readBmpKind(file);
     DecodeResult result;
     DecodedBitmap& out = result.bitmap;
-    if (std::string problem = checkKind(kind, file, out); !problem.empty()) {
+    std::string problem = checkKind(kind, out);
+    if (problem.empty()) {
+        problem = checkExtent(kind, file.size());
+    }
+    if (!problem.empty()) {
         return failed(DecodeFailure::badFormat, std::move(problem));
     }
-    if (gray != nullptr && out.bitsPerPixel == 24) {
-        // Never longer than the colour rows checkKind has sized.
-        out.bitsPerPixel = 8;
-        out.stride = rowStride(out.biWidth, 8);
-        out.size = static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(out.rows);
+    if (gray != nullptr) {
+        toGrayGeometry(out);
     }
-    out.grayLevels = gray != nullptr;
     // Not cleared: every decoder sets each byte of its rows, padding included.
     try {
         out.pixels = PixelBuffer::allocate(static_cast<std::int32_t>(out.size));
     } catch (Failure) {
         return failed(DecodeFailure::noMemory, "out of memory");
     }
-    std::string problem;
     if (isPaletteKind(kind)) {
         readPaletteEntries(kind, file, out);
         IndexLevels levels;
@@ -143,6 +160,14 @@ DecodeResult decodeAnyBmp(std::span<const std::uint8_t> file, const GrayRule* gr
         return failed(DecodeFailure::badFormat, std::move(problem));
     }
     return result;
+}
+
+bool readsAsRowsArrive(const BmpKind& kind, DecodedBitmap& out) {
+    if (!kind.problem.empty() || kind.biBitCount < 16 || kind.biBitCount == 24 || !checkKind(kind, out).empty()) {
+        return false;
+    }
+    toGrayGeometry(out);
+    return out.size != 0;
 }
 
 namespace {

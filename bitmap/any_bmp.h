@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -72,6 +73,26 @@ struct DecodeResult {
 // the pixel, palette indices past the palette's entries. With `gray`, the
 // rows are gray levels; what is refused, and why, is the same.
 DecodeResult decodeAnyBmp(std::span<const std::uint8_t> file, const GrayRule* gray = nullptr);
+
+// Whether a source of kind `kind` (its headers read from its first bytes) is
+// a 16- or 32-bit one with rows that decodeAnyBmp decodes with a GrayRule
+// when they are all there: `out.rows` rows of sourceRowStride(kind) bytes
+// from kind.bfOffBits on. Then `out` is set as decodeAnyBmp sets it, pixels
+// aside, and decodeDirectGrayRows decodes them as they are read, so that a
+// large source is never held whole.
+bool readsAsRowsArrive(const BmpKind& kind, DecodedBitmap& out);
+
+// The stride of the source's own rows, for a kind the decoders read.
+inline std::size_t sourceRowStride(const BmpKind& kind) {
+    return (static_cast<std::size_t>(kind.biWidth) * kind.biBitCount + 31) / 32 * 4;
+}
+
+// Decodes the rows of a 16- or 32-bit `kind` into the gray rows of `out`
+// (pixels allocated), padding zero, from first to last in file order:
+// `nextRows(count)` gives the next `count` source rows, sourceRowStride(kind)
+// bytes apart, valid until its next call.
+void decodeDirectGrayRows(const BmpKind& kind, DecodedBitmap& out, const GrayRule& gray,
+                          const std::function<const std::uint8_t*(std::int32_t count)>& nextRows);
 
 // What a source is to the conversions, for a front end that tells why one
 // was refused.

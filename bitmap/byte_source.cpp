@@ -35,6 +35,14 @@ void FileSource::read(void* into, std::size_t size) {
     }
 }
 
+std::size_t FileSource::readSome(void* into, std::size_t size) {
+    const std::size_t got = size > 0 ? std::fread(into, 1, size, stream_.get()) : 0;
+    if (got < size && std::ferror(stream_.get())) {
+        throw Failure::cannotOpen;
+    }
+    return got;
+}
+
 void FileSource::seek(std::int32_t position) {
     if (position < 0 || std::fseek(stream_.get(), position, SEEK_SET) != 0) {
         throw Failure::badFormat;
@@ -98,6 +106,15 @@ void MemorySource::read(void* into, std::size_t size) {
     }
     std::memcpy(into, bytes_ + at_, size);
     at_ += size;
+}
+
+std::size_t MemorySource::readSome(void* into, std::size_t size) {
+    const std::size_t got = at_ < size_ ? std::min(size, size_ - at_) : 0;
+    if (got > 0) {
+        std::memcpy(into, bytes_ + at_, got);
+        at_ += got;
+    }
+    return got;
 }
 
 void MemorySource::seek(std::int32_t position) {

@@ -34,6 +34,10 @@ public:
     // Reads exactly `size` bytes from the current position on.
     // Throws Failure::badFormat when fewer are left.
     virtual void read(void* into, std::size_t size) = 0;
+    // Reads up to `size` bytes from the current position on, fewer only
+    // where the source ends; returns how many. Throws Failure::cannotOpen
+    // when a file cannot be read.
+    virtual std::size_t readSome(void* into, std::size_t size) = 0;
     // Goes to byte `position`. Past the end is no error; reading there is.
     // Throws Failure::badFormat for a negative position.
     virtual void seek(std::int32_t position) = 0;
@@ -56,6 +60,7 @@ public:
     // The same for a stream opened by the caller, at its start.
     explicit FileSource(Stream stream);
     void read(void* into, std::size_t size) override;
+    std::size_t readSome(void* into, std::size_t size) override;
     void seek(std::int32_t position) override;
     bool mayHold(std::int64_t, std::int64_t) const override { return true; }
     void close() override { stream_.reset(); }
@@ -69,6 +74,7 @@ class MemorySource final : public ByteSource {
 public:
     MemorySource(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
     void read(void* into, std::size_t size) override;
+    std::size_t readSome(void* into, std::size_t size) override;
     void seek(std::int32_t position) override;
     bool mayHold(std::int64_t position, std::int64_t size) const override;
     void close() override {}

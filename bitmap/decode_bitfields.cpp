@@ -96,8 +96,13 @@ public:
             if (bits_ == 24) {
                 std::memcpy(bgr, source, width * 3);
             } else if (plain32_) {
-                for (std::size_t x = 0; x < width; ++x) {
-                    std::memcpy(bgr + 3 * x, source + 4 * x, 3);
+                // Four bytes a pixel, each store's fourth overwritten by the
+                // next pixel's: one load and one store instead of three of each.
+                for (std::size_t x = 0; x + 1 < width; ++x) {
+                    std::memcpy(bgr + 3 * x, source + 4 * x, 4);
+                }
+                if (width > 0) {
+                    std::memcpy(bgr + 3 * (width - 1), source + 4 * (width - 1), 3);
                 }
             } else {
                 const std::uint8_t* at = source;
@@ -121,43 +126,57 @@ private:
     Channel red_, green_, blue_;
 };
 
+// Zeroes the bytes past `width` of `count` gray rows `stride` bytes apart.
+void zeroPadding(std::uint8_t* rows, std::int32_t count, std::size_t width, std::size_t stride) {
+    for (std::int32_t y = 0; y < count; ++y) {
+        std::memset(rows + std::size_t(y) * stride + width, 0, stride - width);
+    }
+}
+
 }  // namespace
 
-std::string decodeBitFieldRows(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out,
-                               const GrayRule* gray) {
+void decodeDirectGrayRows(const BmpKind& kind, DecodedBitmap& out, const GrayRule& gray,
+                          const std::function<const std::uint8_t*(std::int32_t count)>& nextRows) {
     const std::size_t width = static_cast<std::size_t>(out.biWidth);
-    const std::size_t sourceStride = (width * kind.biBitCount + 31) / 32 * 4;
-    const std::uint8_t* source = file.data() + kind.bfOffBits;
+    const std::size_t sourceStride = sourceRowStride(kind);
+    const std::size_t stride = static_cast<std::size_t>(out.stride);
     const DirectRows rows(kind);
-    if (gray == nullptr) {
-        rows.decode(source, sourceStride, width, out.rows, out.pixels.data(), static_cast<std::size_t>(out.stride));
-        return {};
-    }
     // checkKind sized 24-bit rows: their stride fits the signed 32-bit range.
     const std::int32_t stride24 = rowStride(out.biWidth, 24);
-    std::uint8_t* grayRows = out.pixels.data();
-    const auto zeroPadding = [&](std::uint8_t* from, std::int32_t count) {
-        for (std::int32_t y = 0; y < count; ++y) {
-            std::memset(from + std::size_t(y) * std::size_t(out.stride) + width, 0, std::size_t(out.stride) - width);
-        }
-    };
-    if (kind.biBitCount == 24) {
-        // Already BGR rows in the standard stride: reduced where they lie.
-        gray->reduceRows(source, grayRows, out.biWidth, out.rows, stride24, out.stride);
-        zeroPadding(grayRows, out.rows);
-        return {};
-    }
     // A few rows at a time through a colour block that stays in the cache.
     const std::int32_t chunk = std::max<std::int32_t>(1, std::int32_t{1 << 17} / stride24);
     std::vector<std::uint8_t> colour(std::size_t(std::min(chunk, out.rows)) * std::size_t(stride24));
     for (std::int32_t y = 0; y < out.rows; y += chunk) {
         const std::int32_t count = std::min(chunk, out.rows - y);
-        std::uint8_t* to = grayRows + std::size_t(y) * std::size_t(out.stride);
-        rows.decode(source + std::size_t(y) * sourceStride, sourceStride, width, count, colour.data(),
-                    std::size_t(stride24));
-        gray->reduceRows(colour.data(), to, out.biWidth, count, stride24, out.stride);
-        zeroPadding(to, count);
+        std::uint8_t* to = out.pixels.data() + std::size_t(y) * stride;
+        rows.decode(nextRows(count), sourceStride, width, count, colour.data(), std::size_t(stride24));
+        gray.reduceRows(colour.data(), to, out.biWidth, count, stride24, out.stride);
+        zeroPadding(to, count, width, stride);
     }
+}
+
+std::string decodeBitFieldRows(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out,
+                               const GrayRule* gray) {
+    const std::size_t width = static_cast<std::size_t>(out.biWidth);
+    const std::size_t sourceStride = sourceRowStride(kind);
+    const std::uint8_t* source = file.data() + kind.bfOffBits;
+    if (gray == nullptr) {
+        DirectRows(kind).decode(source, sourceStride, width, out.rows, out.pixels.data(),
+                                static_cast<std::size_t>(out.stride));
+        return {};
+    }
+    if (kind.biBitCount == 24) {
+        // Already BGR rows in the standard stride: reduced where they lie.
+        gray->reduceRows(source, out.pixels.data(), out.biWidth, out.rows, static_cast<std::int32_t>(sourceStride),
+                         out.stride);
+        zeroPadding(out.pixels.data(), out.rows, width, std::size_t(out.stride));
+        return {};
+    }
+    decodeDirectGrayRows(kind, out, *gray, [&](std::int32_t count) {
+        const std::uint8_t* rows = source;
+        source += std::size_t(count) * sourceStride;
+        return rows;
+    });
     return {};
 }
 

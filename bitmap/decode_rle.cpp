@@ -1,9 +1,9 @@
 // RLE8 and RLE4 streams, bottom-up as the format has them, to one byte a
 // pixel. The stream only moves forward through the rows, so pixels a delta,
 // an end of line or the end of the bitmap skips are filled with palette entry
-// 0's level as it passes them, and padding as it leaves a row: each byte is
-// written once. Each run's room is checked against the row before it is
-// written, each read against the file's end before it is made.
+// 0's level as it passes them, and padding as it leaves a row. Each run's
+// room is checked against the row before it is written, each read against
+// the file's end before it is made.
 //
 // A row's room is its stored length, padding included: ImageMagick and
 // GraphicsMagick encode the padding pixels too. Those are dropped; a run
@@ -18,63 +18,68 @@ namespace tovrin {
 
 namespace {
 
-// Fills what the stream skips: every byte from where the last run ended up to
-// a position it moves to, padding included.
-class SkipFiller {
-public:
-    SkipFiller(DecodedBitmap& out, std::uint8_t skipped)
-        : rows_(out.pixels.data()), stride_(out.stride), width_(out.biWidth), rowCount_(out.rows), skipped_(skipped) {}
-
-    // Fills up to pixel `x` of row `y` (y <= the row count, x anywhere in the
-    // stored row: past the width nothing is shown). Most runs follow the last
-    // one: nothing to fill.
-    void fillTo(std::int64_t y, std::int64_t x) {
-        if (y != y_ || x != x_) {
-            fillGap(y, x);
-        }
-    }
-
-    // A run of `count` pixels at the position filled up to has been written.
-    void ran(std::int64_t count) { x_ += count; }
-
-private:
-    void fillGap(std::int64_t y, std::int64_t x) {
-        if (stride_ == 0) {
-            // A width of 0 has no bytes, however many rows it claims.
-            y_ = y;
-            x_ = x;
-            return;
-        }
-        for (; y_ < y; ++y_, x_ = 0) {
-            std::uint8_t* row = rows_ + y_ * stride_;
-            if (x_ < width_) {
-                std::memset(row + x_, skipped_, static_cast<std::size_t>(width_ - x_));
-            }
-            std::memset(row + width_, 0, static_cast<std::size_t>(stride_ - width_));
-        }
-        if (y_ < rowCount_ && x > x_) {
-            const std::int64_t to = std::min(x, width_);
-            if (to > x_) {
-                std::memset(rows_ + y_ * stride_ + x_, skipped_, static_cast<std::size_t>(to - x_));
-            }
-            x_ = x;
-        }
-    }
-
-    std::uint8_t* rows_;
-    std::int64_t stride_;
-    std::int64_t width_;
-    std::int64_t rowCount_;
-    std::uint8_t skipped_;
-    std::int64_t y_ = 0;
-    std::int64_t x_ = 0;
+// Where the rows are and what a skipped pixel becomes. Passed by value, as
+// is the position filled up to, so that no byte the decoder stores can be
+// taken to change them: the loop keeps them all in registers.
+struct SkipFill {
+    std::uint8_t* rows;
+    std::int64_t stride;
+    std::int64_t width;
+    std::int64_t rowCount;
+    std::uint8_t skipped;
 };
 
-}  // namespace
+struct Position {
+    std::int64_t y = 0;
+    std::int64_t x = 0;
+};
 
-std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out,
-                          const IndexLevels& levels) {
-    const bool four = kind.compression == Compression::rle4;
+// Fills what the stream skips: every byte from `filled`, where the last run
+// ended, up to pixel `x` of row `y` (y <= the row count, x anywhere in the
+// stored row: past the width nothing is shown), padding included. Returns
+// the position filled up to.
+Position fillGap(const SkipFill fill, Position filled, std::int64_t y, std::int64_t x) {
+    if (fill.stride == 0) {
+        // A width of 0 has no bytes, however many rows it claims.
+        return {y, x};
+    }
+    for (; filled.y < y; ++filled.y, filled.x = 0) {
+        std::uint8_t* row = fill.rows + filled.y * fill.stride;
+        if (filled.x < fill.width) {
+            std::memset(row + filled.x, fill.skipped, static_cast<std::size_t>(fill.width - filled.x));
+        }
+        std::memset(row + fill.width, 0, static_cast<std::size_t>(fill.stride - fill.width));
+    }
+    if (filled.y < fill.rowCount && x > filled.x) {
+        const std::int64_t to = std::min(x, fill.width);
+        if (to > filled.x) {
+            std::memset(fill.rows + filled.y * fill.stride + filled.x, fill.skipped,
+                        static_cast<std::size_t>(to - filled.x));
+        }
+        filled.x = x;
+    }
+    return filled;
+}
+
+// A short run of one level, as most runs of a photograph are: two 8-byte
+// stores, whatever its length, where the row has 16 bytes from `x` on (the
+// bytes past the run are written again: by the runs after it, as skipped
+// pixels or as padding, before the stream leaves the row).
+bool storeShortRun(std::uint8_t* row, std::int64_t x, std::int64_t stride, unsigned n, std::uint8_t level) {
+    if (n > 16 || x + 16 > stride) {
+        return false;
+    }
+    const std::uint64_t eight = level * std::uint64_t{0x0101010101010101};
+    std::memcpy(row, &eight, 8);
+    std::memcpy(row + 8, &eight, 8);
+    return true;
+}
+
+// RLE8 and RLE4 share every check; `four` is a template argument so that
+// RLE8's loop carries none of RLE4's nibble work.
+template <bool four>
+std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out,
+                      const IndexLevels& levels) {
     const std::uint8_t* at = file.data() + kind.bfOffBits;
     const std::uint8_t* const end = file.data() + file.size();
     // In 64 bits a position plus a run of at most 255 cannot wrap.
@@ -85,12 +90,20 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
     std::int64_t x = 0;
     std::int64_t y = 0;
     const auto roomFor = [&](std::int64_t count) { return y < rows && count <= room - x; };
-    // Where the next pixel goes, and how many of `count` fall within the width.
-    SkipFiller filler(out, levels[0]);
+    std::uint8_t* const pixels = out.pixels.data();
+    const std::int64_t stride = out.stride;
+    const SkipFill skip{pixels, stride, width, rows, levels[0]};
+    Position filled;
+    // Where the next pixel goes, what the stream skipped before it filled
+    // (most runs follow the last one: nothing to fill); and how many of
+    // `count` fall within the width.
     const auto rowAt = [&] {
-        filler.fillTo(y, x);
-        return out.pixels.data() + y * out.stride + x;
+        if (y != filled.y || x != filled.x) {
+            filled = fillGap(skip, filled, y, x);
+        }
+        return pixels + y * stride + x;
     };
+    const auto finish = [&] { filled = fillGap(skip, filled, rows, 0); };
     // The format gives no colour for an index past the palette (see checkIndices).
     const std::uint32_t entries = out.paletteEntries;
     if (entries == 0) {
@@ -103,7 +116,7 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
         if (end - at < 2) {
             // A stream may stop once every row has ended, without an end of bitmap.
             if (y >= rows && x == 0) {
-                filler.fillTo(rows, 0);
+                finish();
                 return {};
             }
             return "RLE stream cut short";
@@ -130,15 +143,12 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
                 if (limited && value >= entries) {
                     return indexPastPalette(value, entries);
                 }
-                // Photographs are mostly runs of a few pixels: a call costs more.
                 const std::uint8_t level = levels[value];
-                if (n <= 16) {
-                    for (unsigned i = 0; i < n; ++i) row[i] = level;
-                } else {
+                if (!storeShortRun(row, x, stride, n, level)) {
                     std::memset(row, level, n);
                 }
             }
-            filler.ran(count);
+            filled.x += count;
             x += count;
             continue;
         }
@@ -151,7 +161,7 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
             ++y;
             break;
         case 1:  // end of bitmap
-            filler.fillTo(rows, 0);
+            finish();
             return {};
         case 2: {  // delta: right and up
             if (end - at < 2) {
@@ -176,20 +186,45 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
             }
             std::uint8_t* row = rowAt();
             const unsigned n = shown(value);
-            for (unsigned i = 0; i < n; ++i) {
-                const unsigned index = !four ? at[i] : i % 2 == 0 ? at[i / 2] >> 4 : at[i / 2] & 0x0F;
+            if (!four) {
+                for (unsigned i = 0; limited && i < n; ++i) {
+                    if (at[i] >= entries) {
+                        return indexPastPalette(at[i], entries);
+                    }
+                }
+                // Eight at a time where both the stream and the row have the
+                // bytes: what lies past the run is written again, as for a short run.
+                const std::int64_t whole = (std::int64_t{n} + 7) / 8 * 8;
+                if (end - at >= whole && x + whole <= stride) {
+                    for (std::int64_t i = 0; i < whole; i += 8) {
+                        for (std::int64_t k = i; k < i + 8; ++k) row[k] = levels[at[k]];
+                    }
+                } else {
+                    for (unsigned i = 0; i < n; ++i) row[i] = levels[at[i]];
+                }
+            }
+            for (unsigned i = 0; four && i < n; ++i) {
+                const unsigned index = i % 2 == 0 ? at[i / 2] >> 4 : at[i / 2] & 0x0F;
                 if (limited && index >= entries) {
                     return indexPastPalette(index, entries);
                 }
                 row[i] = levels[index];
             }
-            filler.ran(value);
+            filled.x += value;
             x += value;
             at += padded;
             break;
         }
         }
     }
+}
+
+}  // namespace
+
+std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out,
+                          const IndexLevels& levels) {
+    return kind.compression == Compression::rle4 ? decodeRle<true>(kind, file, out, levels)
+                                                 : decodeRle<false>(kind, file, out, levels);
 }
 
 }  // namespace tovrin

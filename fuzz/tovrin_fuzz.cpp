@@ -10,7 +10,10 @@
 // conversions and refusal reasons against the plain ones.
 
 #include "app/run.h"
+#include "bitmap/any_bmp.h"
 #include "bitmap/bmp_kind.h"
+#include "lib/conversions.h"
+#include "lib/decoded_picture.h"
 
 #include <tovrin/tovrin.h>
 
@@ -18,9 +21,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -185,6 +190,22 @@ void expectReasonsAgree(const std::uint8_t* source, std::size_t size, unsigned f
     }
 }
 
+// An any-BMP result is the decoders' rows from the whole source, whether the
+// conversion read it whole or decoded its rows as they arrived.
+void expectTheWholeSourceDecoding(const std::uint8_t* source, std::size_t size, const std::vector<std::uint8_t>& result) {
+    tovrin::DecodeResult decoded = tovrin::decodeAnyBmp({source, size}, &tovrin::conversionGrayRule());
+    if (decoded.failure != tovrin::DecodeFailure::none) {
+        fail("TOVRIN_ANY_BMP converts what the decoders refuse:", decoded.reason);
+    }
+    const tovrin::GrayPicture picture = tovrin::grayPictureOf(std::move(decoded.bitmap));
+    tovrin::MemorySink sink;
+    tovrin::writeGrayRows(sink, picture.header, {picture.pixels.data(), picture.size}, tovrin::GrayForm::compact);
+    const std::unique_ptr<std::uint8_t, decltype(&std::free)> block(sink.release(), &std::free);
+    if (sink.size() != result.size() || !std::equal(result.begin(), result.end(), block.get())) {
+        fail("the any-BMP result differs from the decoders' rows of the whole source");
+    }
+}
+
 // TOVRIN_ANY_BMP changes nothing where the plain conversion converts (nor
 // anything with the expansion alone); where it converts what the plain one
 // refuses, its viewable form is the expansion of its compact form.
@@ -214,6 +235,9 @@ void expectAnyBmpKeepsThePlainResults(const std::uint8_t* source, std::size_t si
     if (plainViewableStatus != TOVRIN_OK && anyViewableStatus != TOVRIN_NO_MEMORY && anyCompactStatus != TOVRIN_NO_MEMORY) {
         if (anyViewableStatus != anyCompactStatus) {
             fail("the any-BMP viewable and compact forms are refused otherwise; status", std::to_string(anyViewableStatus));
+        }
+        if (anyCompactStatus == TOVRIN_OK) {
+            expectTheWholeSourceDecoding(source, size, anyCompact);
         }
         if (anyCompactStatus == TOVRIN_OK &&
             (convertInMemory(anyCompact.data(), anyCompact.size(), TOVRIN_EXPAND_PALETTE, second) != TOVRIN_OK ||

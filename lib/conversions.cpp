@@ -5,6 +5,7 @@
 
 #include <tovrin/tovrin.h>
 
+#include <array>
 #include <vector>
 
 namespace tovrin {
@@ -94,6 +95,43 @@ void convertBitmap(ByteSource& source, ByteSink& destination, GrayForm form) {
     }
 }
 
+namespace {
+
+// A 16- or 32-bit source is decoded as its rows are read, a few at a time
+// into one reused block, so that it is never held whole; false for other
+// sources, which the decoders read whole. Its headers and masks lie in its
+// first bytes, unless a header claims more than these: such a one is read whole.
+bool convertAsRowsArrive(ByteSource& source, ByteSink& destination, GrayForm form) {
+    std::array<std::uint8_t, 256> head;
+    source.seek(0);
+    const std::size_t got = source.readSome(head.data(), head.size());
+    const BmpKind kind = readBmpKind({head.data(), got});
+    DecodedBitmap decoded;
+    if (!readsAsRowsArrive(kind, decoded) || kind.bfOffBits > INT32_MAX) {
+        return false;
+    }
+    // A source cut short fails the read of its missing rows, as its whole
+    // bytes fail the decoders' checks; one known to be gets no room made for them.
+    const auto offset = static_cast<std::int32_t>(kind.bfOffBits);
+    if (!source.mayHold(offset, static_cast<std::int64_t>(sourceRowStride(kind)) * decoded.rows)) {
+        throw Failure::badFormat;
+    }
+    decoded.pixels = PixelBuffer::allocate(static_cast<std::int32_t>(decoded.size));
+    source.seek(offset);
+    std::vector<std::uint8_t> piece;
+    decodeDirectGrayRows(kind, decoded, conversionGrayRule(), [&](std::int32_t count) {
+        piece.resize(static_cast<std::size_t>(count) * sourceRowStride(kind));
+        source.read(piece.data(), piece.size());
+        return piece.data();
+    });
+    source.close();
+    const GrayPicture picture = grayPictureOf(std::move(decoded));
+    writeGrayRows(destination, picture.header, {picture.pixels.data(), picture.size}, form);
+    return true;
+}
+
+}  // namespace
+
 void convertAnyBitmap(ByteSource& source, ByteSink& destination, GrayForm form) {
     try {
         convertBitmap(source, destination, form);
@@ -104,6 +142,9 @@ void convertAnyBitmap(ByteSource& source, ByteSink& destination, GrayForm form) 
         if (failure != Failure::badFormat || form == GrayForm::expanded) {
             throw;
         }
+    }
+    if (convertAsRowsArrive(source, destination, form)) {
+        return;
     }
     WholeStorage storage;
     DecodeResult decoded = decodeAnyBmp(source.whole(storage), &conversionGrayRule());

@@ -8,10 +8,12 @@
 #include <tovrin/tovrin.h>
 
 #include "support/bitmap_fixture.h"
+#include "support/tool_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -402,6 +404,44 @@ TEST(AnyBmpDecoder, EveryPaletteKindEndsInTheSameRows) {
     }
 }
 
+// Rows wide enough for a short run to be stored 16 bytes at a time: what the
+// store reaches past the run must end up as the stream says, whether later
+// runs, skipped pixels or padding cover it, with a short palette (indices
+// checked) or a full one.
+TEST(AnyBmpDecoder, RleRunsInWideRowsLeaveOnlyWhatTheStreamSays) {
+    const auto runs = [](std::initializer_list<std::pair<int, int>> spans) {
+        std::vector<int> row;
+        for (const auto& [count, index] : spans) row.insert(row.end(), std::size_t(count), index);
+        return row;
+    };
+    const Bytes stream = {
+        3, 1, 0, 2, 2, 0, 2, 2, 0, 0,                 // 1 1 1, two skipped, 2 2, the rest skipped
+        0, 3, 3, 1, 2, 0, 18, 3, 3, 1, 0, 0,          // absolute 3 1 2, 18 of 3, 3 of 1 in the padding
+        1, 2, 0, 2, 5, 0, 1, 3, 0, 0,                 // 2, five skipped, 3
+        0, 2, 20, 0, 1, 1, 0, 1,                      // delta to pixel 20, 1: the end of bitmap
+    };
+    const Indices want = {
+        runs({{3, 1}, {2, 0}, {2, 2}, {14, 0}}),
+        runs({{1, 3}, {1, 1}, {1, 2}, {18, 3}}),
+        runs({{1, 2}, {5, 0}, {1, 3}, {14, 0}}),
+        runs({{20, 0}, {1, 1}}),
+        runs({{21, 0}}),
+    };
+    for (std::uint32_t clrUsed : {4u, 0u}) {
+        SCOPED_TRACE(testing::Message() << "biClrUsed " << clrUsed);
+        Spec s;
+        s.width = 21;
+        s.height = 5;
+        s.compression = 1;
+        s.palette = paletteOf(clrUsed == 0 ? 256 : 4);
+        s.clrUsed = clrUsed;
+        s.pixels = stream;
+        const DecodeResult r = decode(build(s));
+        ASSERT_EQ(r.failure, DecodeFailure::none) << r.reason;
+        EXPECT_EQ(indicesOf(r.bitmap), want);
+    }
+}
+
 // ---- refusals ----
 
 struct RefusalCase {
@@ -431,6 +471,11 @@ TEST(AnyBmpDecoder, MalformedAndUnreadSourcesAreRefusedWithTheirReason) {
     const Bytes rle = build(with(paletteSpec(40, 8, picture, 2, 2), [](Spec& s) {
         s.compression = 1;
         s.pixels = {1, 0x77, 0, 0, 0, 1};
+    }));
+    // The first index past the palette is named, wherever it lies in an absolute run.
+    const Bytes rleAbsolute = build(with(paletteSpec(40, 8, picture, 2, 2), [](Spec& s) {
+        s.compression = 1;
+        s.pixels = {0, 3, 1, 5, 9, 0, 0, 1};
     }));
     const Bytes plain24 = build(directSpec(24, 0, {}));
     const RefusalCase cases[] = {
@@ -470,6 +515,7 @@ TEST(AnyBmpDecoder, MalformedAndUnreadSourcesAreRefusedWithTheirReason) {
         {"bit fields on 24 bits", build(directSpec(24, 3, {0xFF0000, 0xFF00, 0xFF, 0})), "24 bits with bit fields"},
         {"index past 2 entries", build(with(paletteSpec(40, 8, {{0, 1, 2}}, 2, 2), [](Spec&) {})), "palette index 2 past its 2 entries"},
         {"RLE index past 2 entries", rle, "palette index 119 past its 2 entries"},
+        {"RLE absolute run index past 2 entries", rleAbsolute, "palette index 5 past its 2 entries"},
         {"4-bit index past 3 entries", build(paletteSpec(40, 4, {{0, 1, 2, 3}}, 3, 3)), "palette index 3 past its 3 entries"},
     };
     for (const RefusalCase& c : cases) {
@@ -608,6 +654,15 @@ std::vector<KindCase> decodedKinds() {
     wide32.height = 6;
     wide32.pixels.resize(std::size_t(wide32.width) * 4 * 6);
     for (std::size_t i = 0; i < wide32.pixels.size(); ++i) wide32.pixels[i] = static_cast<std::uint8_t>(i * 13 + i / 7);
+    // Masks behind a header longer than the first bytes read for the kind:
+    // such a source is read whole rather than as its rows arrive.
+    Spec longHeader32 = directSpec(32, 3, {0x000000FF, 0x0000FF00, 0x00FF0000, 0}, 300);
+    longHeader32.width = 3;
+    longHeader32.pixels = {1, 2, 3, 4, 50, 60, 70, 80, 255, 128, 0, 9, 0, 0, 0, 0, 200, 100, 50, 0, 7, 7, 7, 7};
+    // One pixel: the 8-8-8 row has no next pixel to overwrite a fourth byte.
+    Spec narrow32 = directSpec(32, 0, {});
+    narrow32.width = 1;
+    narrow32.pixels = {10, 200, 30, 0xEE, 250, 5, 99, 0xEE};
     Spec os2rgb = directSpec(24, 0, {}, 12);
     os2rgb.width = 3;
     os2rgb.pixels = {10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0};
@@ -625,6 +680,8 @@ std::vector<KindCase> decodedKinds() {
         {"32-bit rows in several colour blocks", build(wide32), 6, 2835},
         {"OS/2 1.x, 24-bit", build(os2rgb), 2, 0},
         {"RLE4 ending early after a delta", build(rle4), 3, 2835},
+        {"32-bit bit fields behind a 300-byte header", build(longHeader32), 2, 2835},
+        {"32-bit, one pixel wide", build(narrow32), 2, 2835},
     };
 }
 
@@ -656,6 +713,40 @@ TEST(AnyBmpLibrary, DecodedKindsGiveTheirGrayLevelsInACompactBitmap) {
             EXPECT_EQ(std::vector<std::uint8_t>(row, row + width), want[y]) << "row " << y;
             for (std::size_t x = static_cast<std::size_t>(width); x < stride; ++x) EXPECT_EQ(row[x], 0) << "padding";
         }
+    }
+}
+
+TEST(AnyBmpLibrary, DirectKindsCutShortAreRefusedFromFilesAndMemoryAlike) {
+    // 16- and 32-bit rows are decoded as they are read: a source that ends in
+    // its header, its masks or its rows is refused whichever is missing, and
+    // bytes past the rows change nothing.
+    Spec wide32 = directSpec(32, 0, {});
+    wide32.width = 7001;  // several reads of a few rows each
+    wide32.height = 20;
+    wide32.pixels.resize(std::size_t(wide32.width) * 4 * 20);
+    for (std::size_t i = 0; i < wide32.pixels.size(); ++i) wide32.pixels[i] = static_cast<std::uint8_t>(i * 29 + i / 5);
+    Spec rgb565 = directSpec(16, 3, {0xF800, 0x07E0, 0x001F, 0});
+    rgb565.pixels.resize(8);  // two rows of 4 bytes, nothing behind them
+    const fixture::TempDir folder;
+    const std::string from = folder.file("source.bmp"), to = folder.file("result.bmp");
+    for (const Bytes& whole : {build(wide32), build(rgb565)}) {
+        const Bytes want = convertMemory(whole, TOVRIN_ANY_BMP);
+        Bytes longer = whole;
+        longer.resize(whole.size() + 100, 0xAB);
+        EXPECT_EQ(convertMemory(longer, TOVRIN_ANY_BMP), want);
+        const std::size_t size = whole.size();
+        for (std::size_t cut : {std::size_t{0}, std::size_t{20}, std::size_t{60}, std::size_t{66}, size / 2, size - 1}) {
+            SCOPED_TRACE(testing::Message() << "cut to " << cut << " of " << size);
+            const Bytes shorter = fixture::truncated(whole, cut);
+            convertMemory(shorter, TOVRIN_ANY_BMP, TOVRIN_BAD_FORMAT);
+            fixture::writeFile(from, shorter);
+            EXPECT_EQ(tovrin_convert_file(from.c_str(), to.c_str(), TOVRIN_ANY_BMP), TOVRIN_BAD_FORMAT);
+            EXPECT_FALSE(std::filesystem::exists(to));
+        }
+        fixture::writeFile(from, longer);
+        ASSERT_EQ(tovrin_convert_file(from.c_str(), to.c_str(), TOVRIN_ANY_BMP), TOVRIN_OK);
+        EXPECT_EQ(fixture::readFile(to), want);
+        std::filesystem::remove(to);
     }
 }
 
