@@ -139,12 +139,16 @@ bool Walker::walkFolder(const FolderPtr& folder, const fs::path& shown, std::uin
             const EntryKind target = linkTarget(*folder, entry.name);
             if (target == EntryKind::folder && options_.followLinks && deeper) {
                 found.push_back({std::move(entry.name), Kind::linkedFolder});
-            } else if (target == EntryKind::file && named) {
+            } else if (target != EntryKind::folder && named) {
                 found.push_back({std::move(entry.name), Kind::linkedSource});
             }
             break;
         }
-        case EntryKind::other: break;
+        case EntryKind::other:
+            // A pipe, device or socket under a bitmap's name is a failure
+            // line, not silence: opened without blocking, it is seen for what it is.
+            if (isSourceName(entry.name, options_.suffix)) found.push_back({std::move(entry.name), Kind::source});
+            break;
         }
     }
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.name < b.name; });

@@ -921,6 +921,14 @@ TEST_F(BatchAttack, AttacksOnTheTreeFailAndLeaveItWhole) {
              ASSERT_EQ(mkfifo(t.at("tree/p.bmp").c_str(), 0600), 0);
          },
          {"@/tree/p.bmp"}, {}, 1, {"@/tree/p.bmp: " + text::cannotOpen}, summary(0, 0, 1), [](Tree&) {}},
+        {"a pipe and a device found by the walk are failure lines, never a hang",
+         [](Tree& t) {
+             t.put("tree/a.bmp", colourSource);
+             ASSERT_EQ(mkfifo(t.at("tree/p.bmp").c_str(), 0600), 0);
+             t.link("/dev/zero", "tree/z.bmp");
+         },
+         {"@/tree"}, {}, 1, {"@/tree/p.bmp: " + text::cannotOpen, "@/tree/z.bmp: " + text::cannotOpen},
+         summary(1, 0, 2), [](Tree& t) { EXPECT_EQ(readFile(t.at("tree/a-gray.bmp")), grayOf(colourSource)); }},
         {"a device behind a source's name fails",
          [](Tree& t) { t.link("/dev/zero", "tree/z.bmp"); },
          {"@/tree/z.bmp"}, {}, 1, {"@/tree/z.bmp: " + text::cannotOpen}, summary(0, 0, 1),
