@@ -1,7 +1,7 @@
 // Takes docs/web-page.png, the README's picture of the page: headless
 // Chromium opens the built page from disk and converts the sample, a
-// 256-colour bitmap, the sample's compact gray bitmap and a file that is no
-// bitmap. docs/make_web_screenshot.sh builds what it needs.
+// 256-colour bitmap, an RLE-compressed one, the sample's compact gray bitmap
+// and a file that is no bitmap. docs/make_web_screenshot.sh builds what it needs.
 //
 //   node docs/web_screenshot.mjs INDEX.HTML FOLDER-WITH-THE-FILES OUT.png
 import { join, resolve } from 'node:path';
@@ -17,8 +17,8 @@ try {
   await page.goto(pathToFileURL(resolve(pagePath)).href, { waitUntil: 'load' });
   await page.waitForFunction(() => document.documentElement.dataset.ready);
   const input = await page.$('input#files');
-  await input.uploadFile(...['sample.bmp', 'palette.bmp', 'notes.bmp', 'sample-gray.bmp'].map((name) => join(folder, name)));
-  await page.waitForFunction(() => document.querySelectorAll('#results li[data-done]').length === 4);
+  await input.uploadFile(...['sample.bmp', 'palette.bmp', 'rle8.bmp', 'notes.bmp', 'sample-gray.bmp'].map((name) => join(folder, name)));
+  await page.waitForFunction(() => document.querySelectorAll('#results li[data-done]').length === 5);
   // The timings differ from run to run; the picture should not.
   await page.$$eval('#results .state', (states) => states.forEach((state) => {
     for (const node of state.childNodes) {
