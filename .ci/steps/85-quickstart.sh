@@ -124,7 +124,9 @@ for recipe in "${recipes[@]}"; do
     output=$(cd "$WORK/run" && PATH=$copy/build:$PATH sh -c "$recipe" 2>&1) || status=$?
     [ "$status" != 0 ] || fail "a recipe ends with status 0 although a file failed:
 $recipe"
+    # tovrin-batch adds why in parentheses; the loop of tovrin runs gives the message alone.
     [ "$output" = "photos/bad.bmp: Error: Bad image format" ] ||
+        [ "$output" = "photos/bad.bmp: Error: Bad image format (not a BMP)" ] ||
         fail "a recipe prints '$output', want the bad file and its message:
 $recipe"
     for name in a sub/PHOTO sub/Mixed "my photo"; do
