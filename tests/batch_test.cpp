@@ -854,6 +854,12 @@ ProcessLimits readerGone() {
     return limits;
 }
 
+ProcessLimits errorReaderGone() {
+    ProcessLimits limits;
+    limits.errorReaderGone = true;
+    return limits;
+}
+
 class BatchAttack : public Batch {
 protected:
     void run(const std::vector<Attack>& attacks) {
@@ -1044,6 +1050,17 @@ TEST_F(BatchAttack, AttacksOnTheTreeFailAndLeaveItWhole) {
          },
          {"@/tree"}, outputsClosed(), 1, {}, "",
          [](Tree& t) { EXPECT_EQ(readFile(t.at("tree/a-gray.bmp")), grayOf(colourSource)); }},
+        {"a reader of standard error that has gone costs only the failure lines",
+         [](Tree& t) {
+             t.put("tree/a.bmp", colourSource);
+             t.put("tree/b.bmp", Bytes{'B', 'M'});
+             t.put("tree/c.bmp", otherSource);
+         },
+         {"@/tree"}, errorReaderGone(), 1, {}, summary(2, 0, 1),
+         [](Tree& t) {
+             EXPECT_EQ(readFile(t.at("tree/a-gray.bmp")), grayOf(colourSource));
+             EXPECT_EQ(readFile(t.at("tree/c-gray.bmp")), grayOf(otherSource));
+         }},
         {"a reader of the output that has gone costs only the summary",
          [](Tree& t) { t.put("tree/a.bmp", colourSource); },
          {"@/tree"}, readerGone(), 0, {}, "",

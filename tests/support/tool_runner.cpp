@@ -201,6 +201,10 @@ RunResult runProgram(const std::string& executable, const std::vector<std::strin
                                         close(ends[1]) != 0)) {
             _exit(125);
         }
+        if (limits.errorReaderGone && (pipe(ends) != 0 || dup2(ends[1], STDERR_FILENO) < 0 || close(ends[0]) != 0 ||
+                                       close(ends[1]) != 0)) {
+            _exit(125);
+        }
         if (limits.fileSizeBytes) {
             // Past the limit a write then fails with EFBIG instead of killing the process.
             signal(SIGXFSZ, limits.fileSizeSignalIgnored ? SIG_IGN : SIG_DFL);

@@ -22,6 +22,8 @@ struct ProcessLimits {
     bool outputsClosed = false;
     // Standard output is a pipe whose reader has gone.
     bool outputReaderGone = false;
+    // Standard error is a pipe whose reader has gone.
+    bool errorReaderGone = false;
     // Started as the unprivileged user and group 65534, without other
     // groups; only a root test process can (see runningAsRoot).
     bool asNobody = false;
