@@ -30,7 +30,7 @@ using Masks = std::array<std::uint32_t, 4>;     // red, green, blue, alpha
 
 // What a fixture file holds. Masks are written inside a header of 52 bytes or
 // more, else after it, when the compression is 3 or 6.
-struct Spec {
+struct Layout {
     std::uint32_t biSize = 40;
     std::int32_t width = 1;
     std::int32_t height = 1;
@@ -43,7 +43,7 @@ struct Spec {
     std::uint16_t planes = 1;
 };
 
-Bytes build(const Spec& s) {
+Bytes build(const Layout& s) {
     const bool core = s.biSize == 12;
     const bool fields = s.compression == 3 || s.compression == 6;
     Bytes bytes(14 + s.biSize, 0);
@@ -130,15 +130,15 @@ const Indices picture = {{1, 0, 1, 0, 1, 1, 0}, {0, 0, 1, 1, 1, 0, 1}, {1, 1, 1,
 
 struct PaletteCase {
     const char* name;
-    Spec spec;
+    Layout layout;
     Indices want;
     std::uint32_t entries;
     std::int32_t pelsPerMeter;
 };
 
-Spec paletteSpec(std::uint32_t biSize, int bits, const Indices& rows, int entries, std::uint32_t clrUsed,
+Layout paletteLayout(std::uint32_t biSize, int bits, const Indices& rows, int entries, std::uint32_t clrUsed,
                  bool topDown = false) {
-    Spec s;
+    Layout s;
     s.biSize = biSize;
     s.width = static_cast<std::int32_t>(rows[0].size());
     s.height = topDown ? -static_cast<std::int32_t>(rows.size()) : static_cast<std::int32_t>(rows.size());
@@ -164,30 +164,30 @@ TEST(AnyBmpDecoder, PaletteKindsDecodeToTheirIndices) {
     const Indices wide = scaled(picture, 37, 200);
     const Indices oneRow = {{0, 1, 0, 1, 1, 0, 0, 1, 1}};  // 9 pixels: two bytes at 1 bit
     const PaletteCase cases[] = {
-        {"1-bit, 2 entries, odd width", paletteSpec(40, 1, two, 2, 0), two, 2, 2835},
-        {"1-bit, 9 wide", paletteSpec(40, 1, oneRow, 2, 2), oneRow, 2, 2835},
-        {"2-bit, 4 entries", paletteSpec(40, 2, four, 4, 0), four, 4, 2835},
-        {"4-bit, 16 entries", paletteSpec(40, 4, sixteen, 16, 0), sixteen, 16, 2835},
-        {"8-bit, 200 entries", paletteSpec(40, 8, wide, 200, 200), wide, 200, 2835},
-        {"8-bit, 300 entries declared", paletteSpec(40, 8, wide, 300, 300), wide, 256, 2835},
-        {"4-bit, 3 entries (biClrUsed)", paletteSpec(40, 4, scaled(picture, 1, 3), 3, 3), scaled(picture, 1, 3), 3, 2835},
-        {"1-bit top-down", paletteSpec(40, 1, two, 2, 0, true), two, 2, 2835},
-        {"OS/2 1.x 12-byte, 8-bit", paletteSpec(12, 8, wide, 256, 0), wide, 256, 0},
-        {"OS/2 1.x 12-byte, 4-bit", paletteSpec(12, 4, sixteen, 16, 0), sixteen, 16, 0},
-        {"OS/2 1.x 12-byte, 1-bit", paletteSpec(12, 1, two, 2, 0), two, 2, 0},
-        {"OS/2 2.x 16-byte, 4-bit", paletteSpec(16, 4, sixteen, 16, 0), sixteen, 16, 0},
-        {"OS/2 2.x 64-byte, 4-bit", paletteSpec(64, 4, sixteen, 16, 0), sixteen, 16, 2835},
-        {"V5 124-byte, 2-bit", paletteSpec(124, 2, four, 4, 0), four, 4, 2835},
+        {"1-bit, 2 entries, odd width", paletteLayout(40, 1, two, 2, 0), two, 2, 2835},
+        {"1-bit, 9 wide", paletteLayout(40, 1, oneRow, 2, 2), oneRow, 2, 2835},
+        {"2-bit, 4 entries", paletteLayout(40, 2, four, 4, 0), four, 4, 2835},
+        {"4-bit, 16 entries", paletteLayout(40, 4, sixteen, 16, 0), sixteen, 16, 2835},
+        {"8-bit, 200 entries", paletteLayout(40, 8, wide, 200, 200), wide, 200, 2835},
+        {"8-bit, 300 entries declared", paletteLayout(40, 8, wide, 300, 300), wide, 256, 2835},
+        {"4-bit, 3 entries (biClrUsed)", paletteLayout(40, 4, scaled(picture, 1, 3), 3, 3), scaled(picture, 1, 3), 3, 2835},
+        {"1-bit top-down", paletteLayout(40, 1, two, 2, 0, true), two, 2, 2835},
+        {"OS/2 1.x 12-byte, 8-bit", paletteLayout(12, 8, wide, 256, 0), wide, 256, 0},
+        {"OS/2 1.x 12-byte, 4-bit", paletteLayout(12, 4, sixteen, 16, 0), sixteen, 16, 0},
+        {"OS/2 1.x 12-byte, 1-bit", paletteLayout(12, 1, two, 2, 0), two, 2, 0},
+        {"OS/2 2.x 16-byte, 4-bit", paletteLayout(16, 4, sixteen, 16, 0), sixteen, 16, 0},
+        {"OS/2 2.x 64-byte, 4-bit", paletteLayout(64, 4, sixteen, 16, 0), sixteen, 16, 2835},
+        {"V5 124-byte, 2-bit", paletteLayout(124, 2, four, 4, 0), four, 4, 2835},
     };
     for (const PaletteCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const DecodeResult r = decode(build(c.spec));
+        const DecodeResult r = decode(build(c.layout));
         ASSERT_EQ(r.failure, DecodeFailure::none) << r.reason;
         const auto& out = r.bitmap;
         EXPECT_EQ(out.bitsPerPixel, 8);
-        EXPECT_EQ(out.biWidth, c.spec.width);
+        EXPECT_EQ(out.biWidth, c.layout.width);
         EXPECT_EQ(out.rows, static_cast<std::int32_t>(c.want.size()));
-        EXPECT_EQ(out.topDown, c.spec.height < 0);
+        EXPECT_EQ(out.topDown, c.layout.height < 0);
         EXPECT_EQ(out.stride, (out.biWidth + 3) / 4 * 4);
         EXPECT_EQ(out.biXPelsPerMeter, c.pelsPerMeter);
         EXPECT_EQ(out.biYPelsPerMeter, c.pelsPerMeter == 0 ? 0 : 2834);
@@ -196,9 +196,9 @@ TEST(AnyBmpDecoder, PaletteKindsDecodeToTheirIndices) {
         for (std::uint32_t i = 0; i < 256; ++i) {
             const auto& e = out.palette[i];
             if (i < c.entries) {
-                const auto& want = c.spec.palette[i];
+                const auto& want = c.layout.palette[i];
                 EXPECT_EQ((std::array<int, 4>{e.rgbBlue, e.rgbGreen, e.rgbRed, e.rgbReserved}),
-                          (std::array<int, 4>{want[0], want[1], want[2], c.spec.biSize == 12 ? 0 : 0x77}))
+                          (std::array<int, 4>{want[0], want[1], want[2], c.layout.biSize == 12 ? 0 : 0x77}))
                     << "entry " << i;
             } else {
                 EXPECT_EQ(e.rgbBlue | e.rgbGreen | e.rgbRed, 0) << "entry " << i << " past the palette";
@@ -267,7 +267,7 @@ TEST(AnyBmpDecoder, DirectKindsDecodeToRoundedBgr) {
         SCOPED_TRACE(c.name);
         const std::int32_t rows = c.height < 0 ? -c.height : c.height;
         const std::vector<Pixel> pixels = pixelsFor(c.masks, std::size_t(width) * rows);
-        Spec s;
+        Layout s;
         s.biSize = c.biSize;
         s.width = width;
         s.height = c.height;
@@ -352,7 +352,7 @@ TEST(AnyBmpDecoder, RleStreamsDecodeOrAreRefused) {
     };
     for (const RleCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Spec s;
+        Layout s;
         s.width = c.width;
         s.height = c.height;
         s.bits = c.compression == 1 ? 8 : 4;
@@ -375,10 +375,10 @@ TEST(AnyBmpDecoder, RleStreamsDecodeOrAreRefused) {
 // The same picture through every palette kind decodes to the same rows.
 TEST(AnyBmpDecoder, EveryPaletteKindEndsInTheSameRows) {
     const Indices want = scaled(picture, 5, 16);
-    std::vector<Bytes> files = {build(paletteSpec(40, 4, want, 16, 0)), build(paletteSpec(40, 8, want, 16, 16)),
-                                build(paletteSpec(12, 4, want, 16, 0)), build(paletteSpec(12, 8, want, 16, 0))};
-    Spec rle8 = paletteSpec(40, 8, want, 16, 16);
-    Spec rle4 = paletteSpec(40, 4, want, 16, 0);
+    std::vector<Bytes> files = {build(paletteLayout(40, 4, want, 16, 0)), build(paletteLayout(40, 8, want, 16, 16)),
+                                build(paletteLayout(12, 4, want, 16, 0)), build(paletteLayout(12, 8, want, 16, 0))};
+    Layout rle8 = paletteLayout(40, 8, want, 16, 16);
+    Layout rle4 = paletteLayout(40, 4, want, 16, 0);
     rle8.compression = 1;
     rle4.compression = 2;
     rle8.pixels.clear();
@@ -429,7 +429,7 @@ TEST(AnyBmpDecoder, RleRunsInWideRowsLeaveOnlyWhatTheStreamSays) {
     };
     for (std::uint32_t clrUsed : {4u, 0u}) {
         SCOPED_TRACE(testing::Message() << "biClrUsed " << clrUsed);
-        Spec s;
+        Layout s;
         s.width = 21;
         s.height = 5;
         s.compression = 1;
@@ -450,8 +450,8 @@ struct RefusalCase {
     std::string reason;
 };
 
-Spec directSpec(std::uint16_t bits, std::uint32_t compression, Masks masks, std::uint32_t biSize = 40) {
-    Spec s;
+Layout directLayout(std::uint16_t bits, std::uint32_t compression, Masks masks, std::uint32_t biSize = 40) {
+    Layout s;
     s.biSize = biSize;
     s.width = 2;
     s.height = 2;
@@ -462,61 +462,61 @@ Spec directSpec(std::uint16_t bits, std::uint32_t compression, Masks masks, std:
     return s;
 }
 
-Spec with(Spec s, void (*change)(Spec&)) {
+Layout with(Layout s, void (*change)(Layout&)) {
     change(s);
     return s;
 }
 
 TEST(AnyBmpDecoder, MalformedAndUnreadSourcesAreRefusedWithTheirReason) {
-    const Bytes rle = build(with(paletteSpec(40, 8, picture, 2, 2), [](Spec& s) {
+    const Bytes rle = build(with(paletteLayout(40, 8, picture, 2, 2), [](Layout& s) {
         s.compression = 1;
         s.pixels = {1, 0x77, 0, 0, 0, 1};
     }));
     // The first index past the palette is named, wherever it lies in an absolute run.
-    const Bytes rleAbsolute = build(with(paletteSpec(40, 8, picture, 2, 2), [](Spec& s) {
+    const Bytes rleAbsolute = build(with(paletteLayout(40, 8, picture, 2, 2), [](Layout& s) {
         s.compression = 1;
         s.pixels = {0, 3, 1, 5, 9, 0, 0, 1};
     }));
-    const Bytes plain24 = build(directSpec(24, 0, {}));
+    const Bytes plain24 = build(directLayout(24, 0, {}));
     const RefusalCase cases[] = {
         {"empty", {}, "not a BMP"},
         {"another signature", {'B', 'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0}, "not a BMP"},
         {"file header only", fixture::truncated(plain24, 14), "cut short: 14 of 18 bytes"},
         {"information header cut", fixture::truncated(plain24, 40), "cut short: 40 of 54 bytes"},
         {"header of 33 bytes", fixture::withU32(plain24, 14, 11), "header of 11 bytes"},
-        {"palette behind a header longer than the file", fixture::withU32(build(paletteSpec(40, 4, picture, 16, 0)), 14, 4000),
+        {"palette behind a header longer than the file", fixture::withU32(build(paletteLayout(40, 4, picture, 16, 0)), 14, 4000),
          "cut short: 130 of 4,078 bytes"},
-        {"V5 header cut in its masks", fixture::truncated(build(directSpec(16, 3, {0xF800, 0x7E0, 0x1F, 0}, 124)), 60),
+        {"V5 header cut in its masks", fixture::truncated(build(directLayout(16, 3, {0xF800, 0x7E0, 0x1F, 0}, 124)), 60),
          "cut short: 60 of 70 bytes"},
         {"rows cut", fixture::truncated(plain24, 60), "cut short: 60 of 70 bytes"},
-        {"palette cut", fixture::truncated(build(paletteSpec(40, 8, picture, 200, 200)), 600), "cut short: 600 of 854 bytes"},
-        {"bit-field masks cut", fixture::truncated(build(directSpec(16, 3, {0xF800, 0x7E0, 0x1F, 0})), 60), "cut short: 60 of 66 bytes"},
-        {"two planes", build(with(directSpec(24, 0, {}), [](Spec& s) { s.planes = 2; })), "biPlanes 2, want 1"},
-        {"negative width", build(with(directSpec(24, 0, {}), [](Spec& s) { s.width = -2; })), "negative width"},
+        {"palette cut", fixture::truncated(build(paletteLayout(40, 8, picture, 200, 200)), 600), "cut short: 600 of 854 bytes"},
+        {"bit-field masks cut", fixture::truncated(build(directLayout(16, 3, {0xF800, 0x7E0, 0x1F, 0})), 60), "cut short: 60 of 66 bytes"},
+        {"two planes", build(with(directLayout(24, 0, {}), [](Layout& s) { s.planes = 2; })), "biPlanes 2, want 1"},
+        {"negative width", build(with(directLayout(24, 0, {}), [](Layout& s) { s.width = -2; })), "negative width"},
         {"height -2^31", fixture::withU32(plain24, 22, 0x80000000u), "height -2,147,483,648"},
-        {"rows beyond 2^31 bytes", build(with(directSpec(32, 0, {}), [](Spec& s) { s.width = 0x2000000; s.height = 30; })),
+        {"rows beyond 2^31 bytes", build(with(directLayout(32, 0, {}), [](Layout& s) { s.width = 0x2000000; s.height = 30; })),
          "rows of 3019898880 bytes"},
-        {"row bits beyond 2^31", build(with(directSpec(16, 0, {}), [](Spec& s) { s.width = 0x6000000; s.height = 0; })),
+        {"row bits beyond 2^31", build(with(directLayout(16, 0, {}), [](Layout& s) { s.width = 0x6000000; s.height = 0; })),
          "width 100663296 too large"},
-        {"embedded PNG", build(directSpec(0, 5, {})), "embedded PNG"},
-        {"embedded JPEG", build(directSpec(0, 4, {})), "embedded JPEG"},
-        {"RLE24", build(directSpec(24, 4, {})), "RLE24"},
-        {"Huffman 1D behind OS/2 2.x", build(with(directSpec(1, 3, {}, 64), [](Spec& s) { s.palette = paletteOf(2); })),
+        {"embedded PNG", build(directLayout(0, 5, {})), "embedded PNG"},
+        {"embedded JPEG", build(directLayout(0, 4, {})), "embedded JPEG"},
+        {"RLE24", build(directLayout(24, 4, {})), "RLE24"},
+        {"Huffman 1D behind OS/2 2.x", build(with(directLayout(1, 3, {}, 64), [](Layout& s) { s.palette = paletteOf(2); })),
          "OS/2 2.x header of 64 bytes, Huffman 1D"},
-        {"64 bits", build(directSpec(64, 0, {})), "64 bits"},
+        {"64 bits", build(directLayout(64, 0, {})), "64 bits"},
         {"RLE8 with 4 bits", fixture::withU16(rle, 28, 4), "RLE8 with 4 bits"},
         {"unknown compression", fixture::withU32(plain24, 30, 11), "compression 11"},
         {"top-down RLE", fixture::withU32(rle, 22, static_cast<std::uint32_t>(-3)), "top-down RLE"},
-        {"zero green mask", build(directSpec(16, 3, {0xF800, 0, 0x1F, 0})), "zero green bit field"},
-        {"overlapping masks", build(directSpec(16, 3, {0xF800, 0x0FE0, 0x1F, 0})), "bit fields overlap"},
-        {"alpha over a colour", build(directSpec(32, 6, {0xFF0000, 0xFF00, 0xFF, 0x1FF})), "bit fields overlap"},
-        {"mask not contiguous", build(directSpec(32, 3, {0xFF0000, 0xF0F0, 0xFF, 0})), "green bit field not contiguous"},
-        {"mask wider than 16 bits", build(directSpec(16, 3, {0x1F0000, 0x7E0, 0x1F, 0})), "red bit field wider than 16 bits"},
-        {"bit fields on 24 bits", build(directSpec(24, 3, {0xFF0000, 0xFF00, 0xFF, 0})), "24 bits with bit fields"},
-        {"index past 2 entries", build(with(paletteSpec(40, 8, {{0, 1, 2}}, 2, 2), [](Spec&) {})), "palette index 2 past its 2 entries"},
+        {"zero green mask", build(directLayout(16, 3, {0xF800, 0, 0x1F, 0})), "zero green bit field"},
+        {"overlapping masks", build(directLayout(16, 3, {0xF800, 0x0FE0, 0x1F, 0})), "bit fields overlap"},
+        {"alpha over a colour", build(directLayout(32, 6, {0xFF0000, 0xFF00, 0xFF, 0x1FF})), "bit fields overlap"},
+        {"mask not contiguous", build(directLayout(32, 3, {0xFF0000, 0xF0F0, 0xFF, 0})), "green bit field not contiguous"},
+        {"mask wider than 16 bits", build(directLayout(16, 3, {0x1F0000, 0x7E0, 0x1F, 0})), "red bit field wider than 16 bits"},
+        {"bit fields on 24 bits", build(directLayout(24, 3, {0xFF0000, 0xFF00, 0xFF, 0})), "24 bits with bit fields"},
+        {"index past 2 entries", build(with(paletteLayout(40, 8, {{0, 1, 2}}, 2, 2), [](Layout&) {})), "palette index 2 past its 2 entries"},
         {"RLE index past 2 entries", rle, "palette index 119 past its 2 entries"},
         {"RLE absolute run index past 2 entries", rleAbsolute, "palette index 5 past its 2 entries"},
-        {"4-bit index past 3 entries", build(paletteSpec(40, 4, {{0, 1, 2, 3}}, 3, 3)), "palette index 3 past its 3 entries"},
+        {"4-bit index past 3 entries", build(paletteLayout(40, 4, {{0, 1, 2, 3}}, 3, 3)), "palette index 3 past its 3 entries"},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -538,9 +538,9 @@ struct VerdictCase {
 };
 
 TEST(AnyBmpDecoder, VerdictsSayWhyAndWhetherTheDecodersRead) {
-    const Bytes plain24 = build(directSpec(24, 0, {}));
-    const Bytes full8 = build(paletteSpec(40, 8, picture, 256, 0));
-    const Bytes rle = build(with(paletteSpec(40, 8, picture, 2, 2), [](Spec& s) {
+    const Bytes plain24 = build(directLayout(24, 0, {}));
+    const Bytes full8 = build(paletteLayout(40, 8, picture, 256, 0));
+    const Bytes rle = build(with(paletteLayout(40, 8, picture, 2, 2), [](Layout& s) {
         s.compression = 1;
         s.pixels = {1, 0x77, 0, 0, 0, 1};
     }));
@@ -549,35 +549,35 @@ TEST(AnyBmpDecoder, VerdictsSayWhyAndWhetherTheDecodersRead) {
         {"8-bit with 256 entries", full8, false, "uncompressed 8-bit", true, true},
         {"8-bit with /r", full8, true, "uncompressed 8-bit", true, true},
         {"24-bit with /r", plain24, true, "uncompressed 24-bit", false, false},
-        {"RLE8", build(with(paletteSpec(40, 8, picture, 2, 2), [](Spec& s) {
+        {"RLE8", build(with(paletteLayout(40, 8, picture, 2, 2), [](Layout& s) {
                        s.compression = 1;
                        s.pixels = {7, 1, 0, 0, 0, 0, 0, 1};
                    })),
          false, "RLE-compressed 8-bit", false, true},
         {"RLE8, run out of the palette", rle, false, "RLE-compressed 8-bit", false, false},
         {"RLE4", fixture::withU16(fixture::withU32(rle, 30, 2), 28, 4), false, "RLE-compressed 4-bit", false, false},
-        {"32-bit alpha bit fields", build(directSpec(32, 6, {0xFF0000, 0xFF00, 0xFF, 0xFF000000})), false,
+        {"32-bit alpha bit fields", build(directLayout(32, 6, {0xFF0000, 0xFF00, 0xFF, 0xFF000000})), false,
          "32 bits with alpha bit fields", false, true},
-        {"32-bit bit fields with alpha in a V5 header", build(directSpec(32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 124)),
+        {"32-bit bit fields with alpha in a V5 header", build(directLayout(32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 124)),
          false, "32 bits with alpha bit fields", false, true},
-        {"16-bit 5-6-5", build(directSpec(16, 3, {0xF800, 0x7E0, 0x1F, 0})), false, "16 bits with bit fields", false, true},
-        {"uncompressed 32-bit", build(directSpec(32, 0, {})), false, "uncompressed 32-bit", false, true},
-        {"uncompressed 1-bit", build(paletteSpec(40, 1, picture, 2, 0)), false, "uncompressed 1-bit", false, true},
-        {"OS/2 1.x", build(paletteSpec(12, 8, picture, 256, 0)), false, "OS/2 1.x header", false, true},
-        {"OS/2 2.x 16 bytes", build(directSpec(24, 0, {}, 16)), false, "OS/2 2.x header of 16 bytes", false, true},
-        {"OS/2 2.x 64 bytes, 24-bit", build(directSpec(24, 0, {}, 64)), false, "OS/2 2.x header of 64 bytes, uncompressed 24-bit",
+        {"16-bit 5-6-5", build(directLayout(16, 3, {0xF800, 0x7E0, 0x1F, 0})), false, "16 bits with bit fields", false, true},
+        {"uncompressed 32-bit", build(directLayout(32, 0, {})), false, "uncompressed 32-bit", false, true},
+        {"uncompressed 1-bit", build(paletteLayout(40, 1, picture, 2, 0)), false, "uncompressed 1-bit", false, true},
+        {"OS/2 1.x", build(paletteLayout(12, 8, picture, 256, 0)), false, "OS/2 1.x header", false, true},
+        {"OS/2 2.x 16 bytes", build(directLayout(24, 0, {}, 16)), false, "OS/2 2.x header of 16 bytes", false, true},
+        {"OS/2 2.x 64 bytes, 24-bit", build(directLayout(24, 0, {}, 64)), false, "OS/2 2.x header of 64 bytes, uncompressed 24-bit",
          true, true},
-        {"8-bit with a short palette", build(paletteSpec(40, 8, picture, 2, 2)), false, "palette of 2 entries", false, true},
+        {"8-bit with a short palette", build(paletteLayout(40, 8, picture, 2, 2)), false, "palette of 2 entries", false, true},
         {"24-bit cut short", fixture::truncated(plain24, 60), false, "cut short: 60 of 70 bytes", false, false},
         {"24-bit behind a header longer than the file", fixture::withU32(plain24, 14, 4000), false, "uncompressed 24-bit",
          true, true},
-        {"24-bit too wide for the plain conversion", build(with(directSpec(24, 0, {}), [](Spec& s) {
+        {"24-bit too wide for the plain conversion", build(with(directLayout(24, 0, {}), [](Layout& s) {
              s.width = 0x7FFFFFF;
              s.height = 0;
          })),
          false, "width 134217727 too large", false, false},
         {"header block cut short", fixture::truncated(plain24, 56), false, "cut short: 56 of 70 bytes", false, false},
-        {"embedded PNG", build(directSpec(0, 5, {})), false, "embedded PNG", false, false},
+        {"embedded PNG", build(directLayout(0, 5, {})), false, "embedded PNG", false, false},
         {"not a BMP", {'G', 'I', 'F', '8'}, false, "not a BMP", false, false},
     };
     for (const VerdictCase& c : cases) {
@@ -639,44 +639,44 @@ std::vector<KindCase> decodedKinds() {
     Bytes rlePixels = {2, 1, 3, 0, 0, 0,          // bottom row: runs 1 1 and 0 0 0, end of line
                        0, 2, 1, 0, 3, 1, 0, 0,    // delta one right, 1 1 1, end of line: 0 1 1 1 0
                        0, 3, 1, 0, 1, 0, 0, 1};   // literal 1 0 1, end of bitmap: 1 0 1 0 0
-    Spec rle = paletteSpec(40, 8, odd, 2, 2);
+    Layout rle = paletteLayout(40, 8, odd, 2, 2);
     rle.compression = 1;
     rle.pixels = rlePixels;
-    Spec topDown4 = paletteSpec(40, 4, scaled(odd, 5, 16), 16, 0, true);
-    Spec rgb565 = directSpec(16, 3, {0xF800, 0x07E0, 0x001F, 0});
+    Layout topDown4 = paletteLayout(40, 4, scaled(odd, 5, 16), 16, 0, true);
+    Layout rgb565 = directLayout(16, 3, {0xF800, 0x07E0, 0x001F, 0});
     rgb565.width = 3;
     rgb565.pixels = {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0, 0, 0xFF, 0xFF, 0x10, 0x84, 0x55, 0x55, 0, 0};
-    Spec argb32 = directSpec(32, 6, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, 56);
+    Layout argb32 = directLayout(32, 6, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, 56);
     for (std::size_t i = 0; i < argb32.pixels.size(); ++i) argb32.pixels[i] = static_cast<std::uint8_t>(i * 37);
     // Rows decoded a few at a time through a colour block: these four, then two.
-    Spec wide32 = directSpec(32, 0, {});
+    Layout wide32 = directLayout(32, 0, {});
     wide32.width = 10001;
     wide32.height = 6;
     wide32.pixels.resize(std::size_t(wide32.width) * 4 * 6);
     for (std::size_t i = 0; i < wide32.pixels.size(); ++i) wide32.pixels[i] = static_cast<std::uint8_t>(i * 13 + i / 7);
     // Masks behind a header longer than the first bytes read for the kind:
     // such a source is read whole rather than as its rows arrive.
-    Spec longHeader32 = directSpec(32, 3, {0x000000FF, 0x0000FF00, 0x00FF0000, 0}, 300);
+    Layout longHeader32 = directLayout(32, 3, {0x000000FF, 0x0000FF00, 0x00FF0000, 0}, 300);
     longHeader32.width = 3;
     longHeader32.pixels = {1, 2, 3, 4, 50, 60, 70, 80, 255, 128, 0, 9, 0, 0, 0, 0, 200, 100, 50, 0, 7, 7, 7, 7};
     // One pixel: the 8-8-8 row has no next pixel to overwrite a fourth byte.
-    Spec narrow32 = directSpec(32, 0, {});
+    Layout narrow32 = directLayout(32, 0, {});
     narrow32.width = 1;
     narrow32.pixels = {10, 200, 30, 0xEE, 250, 5, 99, 0xEE};
-    Spec os2rgb = directSpec(24, 0, {}, 12);
+    Layout os2rgb = directLayout(24, 0, {}, 12);
     os2rgb.width = 3;
     os2rgb.pixels = {10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0};
     // Rows the stream never reaches, and a delta across them: entry 0's gray.
-    Spec rle4 = paletteSpec(40, 4, odd, 16, 0);
+    Layout rle4 = paletteLayout(40, 4, odd, 16, 0);
     rle4.compression = 2;
     rle4.pixels = {0, 2, 1, 1, 3, 0x12, 0, 1};
     return {
-        {"1-bit, 2 entries", build(paletteSpec(40, 1, odd, 2, 0)), 3, 2835},
+        {"1-bit, 2 entries", build(paletteLayout(40, 1, odd, 2, 0)), 3, 2835},
         {"4-bit top-down, 16 entries", build(topDown4), -3, 2835},
         {"8-bit RLE with a delta and ends of line", build(rle), 3, 2835},
         {"16-bit 5-6-5 bit fields", build(rgb565), 2, 2835},
         {"32-bit alpha bit fields", build(argb32), 2, 2835},
-        {"OS/2 1.x, 8-bit, 200 entries", build(paletteSpec(12, 8, scaled(odd, 67, 200), 200, 0)), 3, 0},
+        {"OS/2 1.x, 8-bit, 200 entries", build(paletteLayout(12, 8, scaled(odd, 67, 200), 200, 0)), 3, 0},
         {"32-bit rows in several colour blocks", build(wide32), 6, 2835},
         {"OS/2 1.x, 24-bit", build(os2rgb), 2, 0},
         {"RLE4 ending early after a delta", build(rle4), 3, 2835},
@@ -720,12 +720,12 @@ TEST(AnyBmpLibrary, DirectKindsCutShortAreRefusedFromFilesAndMemoryAlike) {
     // 16- and 32-bit rows are decoded as they are read: a source that ends in
     // its header, its masks or its rows is refused whichever is missing, and
     // bytes past the rows change nothing.
-    Spec wide32 = directSpec(32, 0, {});
+    Layout wide32 = directLayout(32, 0, {});
     wide32.width = 7001;  // several reads of a few rows each
     wide32.height = 20;
     wide32.pixels.resize(std::size_t(wide32.width) * 4 * 20);
     for (std::size_t i = 0; i < wide32.pixels.size(); ++i) wide32.pixels[i] = static_cast<std::uint8_t>(i * 29 + i / 5);
-    Spec rgb565 = directSpec(16, 3, {0xF800, 0x07E0, 0x001F, 0});
+    Layout rgb565 = directLayout(16, 3, {0xF800, 0x07E0, 0x001F, 0});
     rgb565.pixels.resize(8);  // two rows of 4 bytes, nothing behind them
     const fixture::TempDir folder;
     const std::string from = folder.file("source.bmp"), to = folder.file("result.bmp");
@@ -761,10 +761,10 @@ TEST(AnyBmpLibrary, ViewableFormOfADecodedKindIsTheExpansionOfItsCompactResult) 
 }
 
 TEST(AnyBmpLibrary, SourcesTheToolReadsGiveTheSameBytesWithTheFlag) {
-    const Bytes plain24 = build(directSpec(24, 0, {}));
-    const Bytes full8 = build(paletteSpec(40, 8, picture, 256, 0));
-    const Bytes topDown8 = build(paletteSpec(40, 8, picture, 256, 0, true));
-    const Bytes long24 = build(directSpec(24, 0, {}, 64));
+    const Bytes plain24 = build(directLayout(24, 0, {}));
+    const Bytes full8 = build(paletteLayout(40, 8, picture, 256, 0));
+    const Bytes topDown8 = build(paletteLayout(40, 8, picture, 256, 0, true));
+    const Bytes long24 = build(directLayout(24, 0, {}, 64));
     for (const Bytes* source : {&plain24, &full8, &topDown8, &long24}) {
         for (unsigned form : {0u, TOVRIN_VIEWABLE, TOVRIN_EXPAND_PALETTE}) {
             SCOPED_TRACE(testing::Message() << "source " << (source - &plain24) << ", flags " << form);
@@ -775,14 +775,14 @@ TEST(AnyBmpLibrary, SourcesTheToolReadsGiveTheSameBytesWithTheFlag) {
 }
 
 TEST(AnyBmpLibrary, ReasonsSayWhyAndWhetherTheFlagWouldRead) {
-    Spec rleSpec = paletteSpec(40, 8, picture, 2, 2);
-    rleSpec.compression = 1;
-    rleSpec.pixels = {2, 1, 0, 0, 0, 1};
-    const Bytes rle = build(rleSpec);
-    rleSpec.pixels = {1, 0, 0, 0};  // ends without its end of bitmap
-    const Bytes cutRle = build(rleSpec);
-    const Bytes plain24 = build(directSpec(24, 0, {}));
-    const Bytes compactGray = build(paletteSpec(40, 8, picture, 1, 1));
+    Layout rleLayout = paletteLayout(40, 8, picture, 2, 2);
+    rleLayout.compression = 1;
+    rleLayout.pixels = {2, 1, 0, 0, 0, 1};
+    const Bytes rle = build(rleLayout);
+    rleLayout.pixels = {1, 0, 0, 0};  // ends without its end of bitmap
+    const Bytes cutRle = build(rleLayout);
+    const Bytes plain24 = build(directLayout(24, 0, {}));
+    const Bytes compactGray = build(paletteLayout(40, 8, picture, 1, 1));
     Bytes longHeader24 = Bytes(plain24.begin(), plain24.begin() + 54);
     longHeader24.resize(64, 0xEE);
     fixture::putU32(longHeader24, 10, 0);     // bfOffBits
@@ -835,21 +835,21 @@ TEST(AnyBmpLibrary, ReasonsSayWhyAndWhetherTheFlagWouldRead) {
 }
 
 TEST(AnyBmpLibrary, KindNamesEveryFormFromItsHeaders) {
-    Spec rleSpec = paletteSpec(40, 8, picture, 2, 2);
-    rleSpec.compression = 1;
-    rleSpec.pixels = {2, 1, 0, 0, 0, 1};
-    const Bytes plain24 = build(directSpec(24, 0, {}));
+    Layout rleLayout = paletteLayout(40, 8, picture, 2, 2);
+    rleLayout.compression = 1;
+    rleLayout.pixels = {2, 1, 0, 0, 0, 1};
+    const Bytes plain24 = build(directLayout(24, 0, {}));
     const struct {
         const char* name;
         Bytes bytes;
         std::string kind;
     } cases[] = {
         {"24-bit", plain24, "uncompressed 24-bit"},
-        {"RLE8", build(rleSpec), "RLE-compressed 8-bit"},
-        {"32-bit alpha bit fields", build(directSpec(32, 6, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 56)),
+        {"RLE8", build(rleLayout), "RLE-compressed 8-bit"},
+        {"32-bit alpha bit fields", build(directLayout(32, 6, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 56)),
          "32 bits with alpha bit fields"},
-        {"OS/2 1.x", build(paletteSpec(12, 8, picture, 200, 0)), "OS/2 1.x header, uncompressed 8-bit"},
-        {"1-bit", build(paletteSpec(40, 1, {{0, 1}}, 2, 0)), "uncompressed 1-bit"},
+        {"OS/2 1.x", build(paletteLayout(12, 8, picture, 200, 0)), "OS/2 1.x header, uncompressed 8-bit"},
+        {"1-bit", build(paletteLayout(40, 1, {{0, 1}}, 2, 0)), "uncompressed 1-bit"},
         // The kind comes from the headers: rows cut short do not change it.
         {"24-bit without its rows", Bytes(plain24.begin(), plain24.begin() + 60), "uncompressed 24-bit"},
         {"header cut short", Bytes(plain24.begin(), plain24.begin() + 30), "cut short: 30 of 54 bytes"},
