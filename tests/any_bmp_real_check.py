@@ -30,7 +30,7 @@ from pathlib import Path
 # The encoder finder and header reader of the tool's own real-world check
 # (which exits 77 on import when Pillow is missing).
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from real_world_check import Image, find_encoders, header_of  # noqa: E402
+from real_world_check import Image, find_encoders, header_of, piped, pillow, run  # noqa: E402
 
 WIDTH, HEIGHT = 61, 37  # odd, so that rows of every bit count carry padding
 
@@ -101,23 +101,6 @@ def rle_stream(bits, rng):
 
 def cases(magick, gm, ppmtobmp):
     """(name, maker) pairs; a maker writes the bitmap to a path in a folder."""
-    def run(command):
-        def make(folder, out):
-            subprocess.run([str(w).format(folder=folder, out=out) for w in command], check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return make
-
-    def piped(command, source):
-        def make(folder, out):
-            with open(folder / source, "rb") as given, open(out, "wb") as taken:
-                subprocess.run(command, stdin=given, stdout=taken, stderr=subprocess.DEVNULL, check=True)
-        return make
-
-    def pillow(source, mode):
-        def make(folder, out):
-            Image.open(folder / source).convert(mode).save(out, "BMP")
-        return make
-
     def by_hand(bits, seed):
         def make(folder, out):
             rng = random.Random(seed)

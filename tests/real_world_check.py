@@ -121,26 +121,32 @@ def os2_core(data):
     return struct.pack("<2sIHHI", b"BM", offset + len(rows), 0, 0, offset) + core + entries + rows
 
 
+def run(command):
+    """A maker that runs `command`, its words formatted with {folder} and {out}."""
+    def make(folder, out):
+        subprocess.run([str(word).format(folder=folder, out=out) for word in command], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return make
+
+
+def piped(command, source):
+    """A maker that pipes the file `source` of the folder through `command`."""
+    def make(folder, out):
+        with open(folder / source, "rb") as given, open(out, "wb") as taken:
+            subprocess.run(command, stdin=given, stdout=taken, stderr=subprocess.DEVNULL, check=True)
+    return make
+
+
+def pillow(source, mode):
+    """A maker that has Pillow save the file `source` of the folder in `mode` as a BMP."""
+    def make(folder, out):
+        Image.open(folder / source).convert(mode).save(out, "BMP")
+    return make
+
+
 def cases(encoders):
     """(name, maker) pairs; a maker writes the bitmap to a path in a folder."""
     magick, gm, ppmtobmp = encoders["ImageMagick"], encoders["GraphicsMagick"], encoders["netpbm"]
-
-    def run(command):
-        def make(folder, out):
-            subprocess.run([str(word).format(folder=folder, out=out) for word in command], check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return make
-
-    def piped(command, source):
-        def make(folder, out):
-            with open(folder / source, "rb") as given, open(out, "wb") as taken:
-                subprocess.run(command, stdin=given, stdout=taken, stderr=subprocess.DEVNULL, check=True)
-        return make
-
-    def pillow(source, mode):
-        def make(folder, out):
-            Image.open(folder / source).convert(mode).save(out, "BMP")
-        return make
 
     def derived(base, change):
         def make(folder, out):
