@@ -836,29 +836,17 @@ struct Attack {
 const Bytes colourSource = colour24(7, 5, 300);
 const Bytes otherSource = colour24(5, 7, 301);
 
-ProcessLimits asNobody() {
+// Limits with one switch on.
+ProcessLimits limitsWith(bool ProcessLimits::*flag) {
     ProcessLimits limits;
-    limits.asNobody = true;
+    limits.*flag = true;
     return limits;
 }
 
-ProcessLimits outputsClosed() {
-    ProcessLimits limits;
-    limits.outputsClosed = true;
-    return limits;
-}
-
-ProcessLimits readerGone() {
-    ProcessLimits limits;
-    limits.outputReaderGone = true;
-    return limits;
-}
-
-ProcessLimits errorReaderGone() {
-    ProcessLimits limits;
-    limits.errorReaderGone = true;
-    return limits;
-}
+ProcessLimits asNobody() { return limitsWith(&ProcessLimits::asNobody); }
+ProcessLimits outputsClosed() { return limitsWith(&ProcessLimits::outputsClosed); }
+ProcessLimits readerGone() { return limitsWith(&ProcessLimits::outputReaderGone); }
+ProcessLimits errorReaderGone() { return limitsWith(&ProcessLimits::errorReaderGone); }
 
 class BatchAttack : public Batch {
 protected:
