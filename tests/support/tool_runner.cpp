@@ -325,9 +325,16 @@ RunResult runProgram(const std::string& executable, const std::vector<std::strin
         startup.hStdOutput = out.get();
         startup.hStdError = err.get();
         PROCESS_INFORMATION process{};
-        if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                            &process)) {
-            throw std::runtime_error("cannot start " + commandLine);
+        // wine on a loaded machine now and then fails a start that works a
+        // moment later: a few tries, so that a test fails only for its program.
+        bool started = false;
+        for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+            if (attempt > 0) Sleep(200);
+            started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                     &startup, &process) != 0;
+        }
+        if (!started) {
+            throw std::runtime_error("cannot start " + commandLine + " (error " + std::to_string(GetLastError()) + ")");
         }
         const Handle child(process.hProcess);
         CloseHandle(process.hThread);
