@@ -9,6 +9,14 @@
 
 #include <algorithm>
 #include <climits>
+#ifndef __EMSCRIPTEN__
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#endif
 
 namespace tovrin {
 
@@ -123,36 +131,67 @@ DecodeResult failed(DecodeFailure failure, std::string reason) {
 
 }  // namespace
 
-DecodeResult decodeAnyBmp(std::span<const std::uint8_t> file, const GrayRule* gray) {
-    const BmpKind kind = readBmpKind(file);
-    DecodeResult result;
-    DecodedBitmap& out = result.bitmap;
+namespace {
+
+bool isRle(const BmpKind& kind) {
+    return kind.compression == Compression::rle8 || kind.compression == Compression::rle4;
+}
+
+// Every check that needs no decoding, the output's geometry and palette, and
+// what each index becomes; an empty string when the rows can be decoded.
+std::string prepare(const BmpKind& kind, std::span<const std::uint8_t> file, const GrayRule* gray,
+                    DecodedBitmap& out, IndexLevels& levels) {
     std::string problem = checkKind(kind, out);
     if (problem.empty()) {
         problem = checkExtent(kind, file.size());
     }
     if (!problem.empty()) {
-        return failed(DecodeFailure::badFormat, std::move(problem));
+        return problem;
     }
     if (gray != nullptr) {
         toGrayGeometry(out);
     }
-    // Not cleared: every decoder sets each byte of its rows, padding included.
-    try {
-        out.pixels = PixelBuffer::allocate(static_cast<std::int32_t>(out.size));
-    } catch (Failure) {
-        return failed(DecodeFailure::noMemory, "out of memory");
-    }
     if (isPaletteKind(kind)) {
         readPaletteEntries(kind, file, out);
-        IndexLevels levels;
         for (std::size_t index = 0; index < levels.size(); ++index) {
             levels[index] = gray != nullptr ? gray->entryLevel(out.palette[index]) : static_cast<std::uint8_t>(index);
         }
-        const bool rle = kind.compression == Compression::rle8 || kind.compression == Compression::rle4;
+    }
+    return {};
+}
+
+bool allocateRows(DecodedBitmap& out, std::size_t size) {
+    try {
+        out.pixels = PixelBuffer::allocate(static_cast<std::int32_t>(size));
+        return true;
+    } catch (Failure) {
+        return false;
+    }
+}
+
+// A band of rows about this long stays in the processor's cache while it is
+// decoded and written out.
+constexpr std::int64_t bandBytes = std::int64_t{256} << 10;
+
+}  // namespace
+
+DecodeResult decodeAnyBmp(std::span<const std::uint8_t> file, const GrayRule* gray) {
+    const BmpKind kind = readBmpKind(file);
+    DecodeResult result;
+    DecodedBitmap& out = result.bitmap;
+    IndexLevels levels;
+    if (std::string problem = prepare(kind, file, gray, out, levels); !problem.empty()) {
+        return failed(DecodeFailure::badFormat, std::move(problem));
+    }
+    // Not cleared: every decoder sets each byte of its rows, padding included.
+    if (!allocateRows(out, out.size)) {
+        return failed(DecodeFailure::noMemory, "out of memory");
+    }
+    std::string problem;
+    if (isPaletteKind(kind)) {
         // A width of 0 has no rows to go through, however many it claims.
-        problem = rle ? decodeRleRows(kind, file, out, levels)
-                      : out.size == 0 ? std::string{} : decodePaletteRows(kind, file, out, levels);
+        problem = isRle(kind) ? decodeRleRows(kind, file, out, levels)
+                              : out.size == 0 ? std::string{} : decodePaletteRows(kind, file, out, levels);
     } else if (out.size != 0) {
         problem = decodeBitFieldRows(kind, file, out, gray);
     }
@@ -160,6 +199,191 @@ DecodeResult decodeAnyBmp(std::span<const std::uint8_t> file, const GrayRule* gr
         return failed(DecodeFailure::badFormat, std::move(problem));
     }
     return result;
+}
+
+namespace {
+
+// An RLE source's rows, a band at a time, on this thread alone: the stream
+// is checked whole, then decoded into one band that goes out as it fills.
+DecodeResult rleBandsInTurn(const BmpKind& kind, std::span<const std::uint8_t> file, DecodeResult result,
+                            const IndexLevels& levels, std::int64_t bandRows, const GrayBands& bands) {
+    DecodedBitmap& out = result.bitmap;
+    // Nothing goes out before the whole stream is known to be sound.
+    if (std::string problem = checkRleStream(kind, file, out); !problem.empty()) {
+        return failed(DecodeFailure::badFormat, std::move(problem));
+    }
+    if (!allocateRows(out, static_cast<std::size_t>(bandRows * out.stride))) {
+        return failed(DecodeFailure::noMemory, "out of memory");
+    }
+    bands.begin(out);
+    const RowBands rowBands{static_cast<std::int32_t>(bandRows), 1, bands.band};
+    if (std::string problem = decodeRleRows(kind, file, out, levels, &rowBands); !problem.empty()) {
+        // The check went through the same bytes: this cannot be reached.
+        return failed(DecodeFailure::badFormat, std::move(problem));
+    }
+    out.pixels = {};
+    return result;
+}
+
+#ifndef __EMSCRIPTEN__
+
+// The same on two threads, for a large picture: a second thread checks the
+// stream while this one decodes bands into a ring of them, then writes each
+// band as it is complete, while this one goes on decoding. Nothing goes out
+// before the check is done, as above; the ring holds what is decoded meanwhile.
+class RlePipeline {
+public:
+    RlePipeline(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out, std::int64_t bandRows,
+                std::int64_t slots, const GrayBands& bands)
+        : kind_(kind), file_(file), out_(out), bandRows_(bandRows), slots_(slots),
+          bandCount_((out.rows + bandRows - 1) / bandRows), bands_(bands) {}
+
+    // The check's problem, or the decoder's; throws what writing threw. None
+    // when no thread could be started: then nothing has been done.
+    std::optional<std::string> run(const IndexLevels& levels) {
+        std::thread writer;
+        try {
+            writer = std::thread([this] { checkThenWrite(); });
+        } catch (const std::system_error&) {
+            return std::nullopt;
+        }
+        std::string problem;
+        try {
+            const RowBands rowBands{static_cast<std::int32_t>(bandRows_), static_cast<std::int32_t>(slots_),
+                                    [this](std::span<const std::uint8_t>) { bandDecoded(); }};
+            problem = decodeRleRows(kind_, file_, out_, levels, &rowBands);
+        } catch (Stopped) {
+            // The writer has stopped: its outcome is the answer.
+        } catch (...) {
+            stopDecoding();
+            writer.join();
+            throw;
+        }
+        stopDecoding();
+        writer.join();
+        if (writeFailure_) {
+            std::rethrow_exception(writeFailure_);
+        }
+        return checkProblem_.empty() ? problem : checkProblem_;
+    }
+
+private:
+    struct Stopped {};
+
+    // On the decoder's thread, each time a band is complete: hands it on, and
+    // returns once the next band's slot has gone out.
+    void bandDecoded() {
+        std::unique_lock lock(mutex_);
+        ++decoded_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return writerStopped_ || decoded_ == bandCount_ || written_ + slots_ > decoded_; });
+        if (writerStopped_) {
+            throw Stopped{};
+        }
+    }
+
+    void stopDecoding() {
+        std::lock_guard lock(mutex_);
+        decoderStopped_ = true;
+        changed_.notify_all();
+    }
+
+    void checkThenWrite() {
+        try {
+            checkProblem_ = checkRleStream(kind_, file_, out_);
+            if (checkProblem_.empty()) {
+                writeBands();
+            }
+        } catch (...) {
+            writeFailure_ = std::current_exception();
+        }
+        std::lock_guard lock(mutex_);
+        writerStopped_ = true;
+        changed_.notify_all();
+    }
+
+    void writeBands() {
+        bands_.begin(out_);
+        const std::int64_t bandBytes = bandRows_ * out_.stride;
+        for (std::int64_t band = 0; band < bandCount_; ++band) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return decoded_ > band || decoderStopped_; });
+                if (decoded_ <= band) {
+                    return;  // the decoder failed after a sound check: cannot be reached
+                }
+            }
+            const std::int64_t rows = std::min(bandRows_, out_.rows - band * bandRows_);
+            bands_.band({out_.pixels.data() + band % slots_ * bandBytes, static_cast<std::size_t>(rows * out_.stride)});
+            std::lock_guard lock(mutex_);
+            ++written_;
+            changed_.notify_all();
+        }
+    }
+
+    const BmpKind& kind_;
+    std::span<const std::uint8_t> file_;
+    DecodedBitmap& out_;
+    const std::int64_t bandRows_;
+    const std::int64_t slots_;
+    const std::int64_t bandCount_;
+    const GrayBands& bands_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::int64_t decoded_ = 0;  // bands complete, in the ring
+    std::int64_t written_ = 0;  // bands gone out, their slots free again
+    bool decoderStopped_ = false;
+    bool writerStopped_ = false;
+    std::string checkProblem_;
+    std::exception_ptr writeFailure_;
+};
+
+#endif
+
+// Pictures from this size up are decoded on two threads where there are two.
+constexpr std::size_t pipelinedSize = std::size_t{4} << 20;
+// How much the ring holds: about what is decoded while the stream is checked.
+constexpr std::int64_t ringBytes = std::int64_t{8} << 20;
+
+}  // namespace
+
+DecodeResult decodeGrayBands(std::span<const std::uint8_t> file, const GrayRule& gray, const GrayBands& bands) {
+    const BmpKind kind = readBmpKind(file);
+    if (!isRle(kind)) {
+        DecodeResult result = decodeAnyBmp(file, &gray);
+        if (result.failure == DecodeFailure::none) {
+            const DecodedBitmap& out = result.bitmap;
+            bands.begin(out);
+            bands.band({out.pixels.data(), out.size});
+        }
+        result.bitmap.pixels = {};
+        return result;
+    }
+    DecodeResult result;
+    DecodedBitmap& out = result.bitmap;
+    IndexLevels levels;
+    if (std::string problem = prepare(kind, file, &gray, out, levels); !problem.empty()) {
+        return failed(DecodeFailure::badFormat, std::move(problem));
+    }
+    const std::int64_t bandRows = std::clamp<std::int64_t>(bandBytes / std::max(out.stride, 1), 1, std::max(out.rows, 1));
+#ifndef __EMSCRIPTEN__
+    if (out.size >= pipelinedSize && std::thread::hardware_concurrency() > 1) {
+        const std::int64_t bandCount = (out.rows + bandRows - 1) / bandRows;
+        const std::int64_t slots = std::clamp<std::int64_t>(ringBytes / (bandRows * out.stride), 1, bandCount);
+        if (allocateRows(out, static_cast<std::size_t>(slots * bandRows * out.stride))) {
+            RlePipeline pipeline(kind, file, out, bandRows, slots, bands);
+            if (const std::optional<std::string> problem = pipeline.run(levels)) {
+                if (!problem->empty()) {
+                    return failed(DecodeFailure::badFormat, *problem);
+                }
+                out.pixels = {};
+                return result;
+            }
+        }
+    }
+#endif
+    return rleBandsInTurn(kind, file, std::move(result), levels, bandRows, bands);
 }
 
 bool readsAsRowsArrive(const BmpKind& kind, DecodedBitmap& out) {

@@ -74,6 +74,21 @@ struct DecodeResult {
 // rows are gray levels; what is refused, and why, is the same.
 DecodeResult decodeAnyBmp(std::span<const std::uint8_t> file, const GrayRule* gray = nullptr);
 
+// Where decodeGrayBands hands the rows: `begin` is told the geometry (the
+// pixels aside) once the source is known to be sound, then `band` is given
+// the rows in file order, a band of them at a time, each valid for the call.
+struct GrayBands {
+    std::function<void(const DecodedBitmap& geometry)> begin;
+    std::function<void(std::span<const std::uint8_t> rows)> band;
+};
+
+// decodeAnyBmp with `gray`, for a writer that puts rows out as they come: an
+// RLE stream is first gone through whole, then decoded again a band of rows
+// at a time into a block kept in cache, so that its rows are never held
+// whole; other sources are decoded whole and given as one band. Nothing is
+// handed on for a refused source. The result's pixels are empty.
+DecodeResult decodeGrayBands(std::span<const std::uint8_t> file, const GrayRule& gray, const GrayBands& bands);
+
 // Whether a source of kind `kind` (its headers read from its first bytes) is
 // a 16- or 32-bit one with rows that decodeAnyBmp decodes with a GrayRule
 // when they are all there: `out.rows` rows of sourceRowStride(kind) bytes

@@ -38,29 +38,27 @@ PixelBuffer loadPixelRows(ByteSource& source, const HeaderBlock& header, std::in
     return pixels;
 }
 
-void writeCompactGrayBitmap(ByteSink& sink, const HeaderBlock& header, std::span<const std::uint8_t> pixels) {
+void beginCompactGrayBitmap(ByteSink& sink, const HeaderBlock& header, std::size_t pixelBytes) {
     HeaderBlock compact = header;
-    const auto size = static_cast<std::uint32_t>(pixels.size());
+    const auto size = static_cast<std::uint32_t>(pixelBytes);
     compact.bfOffBits = headerBlockSize;
     compact.bfSize = size + headerBlockSize;
     compact.biBitCount = 8;
     compact.biSizeImage = size;
     compact.biClrUsed = 1;
     compact.bmiColors[0] = RgbQuad{};
-    sink.begin(headerBlockSize + pixels.size());
+    sink.begin(headerBlockSize + pixelBytes);
     writeHeaderBlock(sink, compact);
-    sink.write(pixels.data(), pixels.size());
-    sink.finish();
 }
 
-void writeFullPaletteGrayBitmap(ByteSink& sink, const HeaderBlock& header, std::span<const std::uint8_t> pixels) {
+void beginFullPaletteGrayBitmap(ByteSink& sink, const HeaderBlock& header, std::size_t pixelBytes) {
     HeaderBlock full = header;
-    const auto size = static_cast<std::uint32_t>(pixels.size());
+    const auto size = static_cast<std::uint32_t>(pixelBytes);
     full.bfOffBits = fullPaletteOffset;
     full.bfSize = size + fullPaletteOffset;
     full.biSizeImage = size;
     full.biClrUsed = fullPaletteEntries;
-    sink.begin(fullPaletteOffset + pixels.size());
+    sink.begin(fullPaletteOffset + pixelBytes);
     writeHeaderBlock(sink, full);
     // Entry 0 went out with the header, as read; the rest is the gray ramp.
     std::array<std::uint8_t, 4 * (fullPaletteEntries - 1)> ramp{};
@@ -70,6 +68,16 @@ void writeFullPaletteGrayBitmap(ByteSink& sink, const HeaderBlock& header, std::
         entry[0] = entry[1] = entry[2] = gray;
     }
     sink.write(ramp.data(), ramp.size());
+}
+
+void writeCompactGrayBitmap(ByteSink& sink, const HeaderBlock& header, std::span<const std::uint8_t> pixels) {
+    beginCompactGrayBitmap(sink, header, pixels.size());
+    sink.write(pixels.data(), pixels.size());
+    sink.finish();
+}
+
+void writeFullPaletteGrayBitmap(ByteSink& sink, const HeaderBlock& header, std::span<const std::uint8_t> pixels) {
+    beginFullPaletteGrayBitmap(sink, header, pixels.size());
     sink.write(pixels.data(), pixels.size());
     sink.finish();
 }

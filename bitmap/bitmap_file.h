@@ -41,4 +41,10 @@ void writeCompactGrayBitmap(ByteSink& sink, const HeaderBlock& header,
 void writeFullPaletteGrayBitmap(ByteSink& sink, const HeaderBlock& header,
                                 std::span<const std::uint8_t> pixels);
 
+// The two writers' first part, for pixels that come in pieces: begins `sink`
+// and writes all that goes before `size` bytes of pixels. The caller writes
+// them, then finishes the sink.
+void beginCompactGrayBitmap(ByteSink& sink, const HeaderBlock& header, std::size_t size);
+void beginFullPaletteGrayBitmap(ByteSink& sink, const HeaderBlock& header, std::size_t size);
+
 }  // namespace tovrin

@@ -1,9 +1,10 @@
 // RLE8 and RLE4 streams, bottom-up as the format has them, to one byte a
-// pixel. The stream only moves forward through the rows, so pixels a delta,
-// an end of line or the end of the bitmap skips are filled with palette entry
-// 0's level as it passes them, and padding as it leaves a row. Each run's
-// room is checked against the row before it is written, each read against
-// the file's end before it is made.
+// pixel. The stream only moves forward through the rows, and every byte
+// before the position it has reached is final: a delta, an end of line or the
+// end of the bitmap fills what it skips with palette entry 0's level at once,
+// and a row's padding is cleared as the stream leaves the row. So a run needs
+// no look back, only a check of its room in the row, and each read is checked
+// against the file's end before it is made.
 //
 // A row's room is its stored length, padding included: ImageMagick and
 // GraphicsMagick encode the padding pixels too. Those are dropped; a run
@@ -18,105 +19,107 @@ namespace tovrin {
 
 namespace {
 
-// Where the rows are and what a skipped pixel becomes. Passed by value, as
-// is the position filled up to, so that no byte the decoder stores can be
-// taken to change them: the loop keeps them all in registers.
-struct SkipFill {
-    std::uint8_t* rows;
+// The rows and what a skipped pixel becomes. Kept apart from the stream's
+// position, in values no stored byte can alias, so that the run loop holds
+// them in registers. The rows in memory are `slots` bands of `bandRows`
+// rows, used in turn; one band of them all when the picture is decoded whole.
+struct Rows {
+    std::uint8_t* pixels;
     std::int64_t stride;
     std::int64_t width;
-    std::int64_t rowCount;
+    std::int64_t count;
     std::uint8_t skipped;
-};
+    std::int64_t bandRows;
+    std::int64_t slots;
+    const RowBands* bands;
 
-struct Position {
-    std::int64_t y = 0;
-    std::int64_t x = 0;
-};
+    std::uint8_t* row(std::int64_t y) const { return pixels + y % (bandRows * slots) * stride; }
 
-// Fills what the stream skips: every byte from `filled`, where the last run
-// ended, up to pixel `x` of row `y` (y <= the row count, x anywhere in the
-// stored row: past the width nothing is shown), padding included. Returns
-// the position filled up to.
-Position fillGap(const SkipFill fill, Position filled, std::int64_t y, std::int64_t x) {
-    if (fill.stride == 0) {
-        // A width of 0 has no bytes, however many rows it claims.
-        return {y, x};
-    }
-    for (; filled.y < y; ++filled.y, filled.x = 0) {
-        std::uint8_t* row = fill.rows + filled.y * fill.stride;
-        if (filled.x < fill.width) {
-            std::memset(row + filled.x, fill.skipped, static_cast<std::size_t>(fill.width - filled.x));
+    // Pixels [from, to) of row y are skipped; past the width nothing is shown.
+    void skip(std::int64_t y, std::int64_t from, std::int64_t to) const {
+        to = std::min(to, width);
+        if (to > from) {
+            std::memset(row(y) + from, skipped, static_cast<std::size_t>(to - from));
         }
-        std::memset(row + fill.width, 0, static_cast<std::size_t>(fill.stride - fill.width));
     }
-    if (filled.y < fill.rowCount && x > filled.x) {
-        const std::int64_t to = std::min(x, fill.width);
-        if (to > filled.x) {
-            std::memset(fill.rows + filled.y * fill.stride + filled.x, fill.skipped,
-                        static_cast<std::size_t>(to - filled.x));
-        }
-        filled.x = x;
-    }
-    return filled;
-}
 
-// A short run of one level, as most runs of a photograph are: two 8-byte
-// stores, whatever its length, where the row has 16 bytes from `x` on (the
-// bytes past the run are written again: by the runs after it, as skipped
-// pixels or as padding, before the stream leaves the row).
-bool storeShortRun(std::uint8_t* row, std::int64_t x, std::int64_t stride, unsigned n, std::uint8_t level) {
-    if (n > 16 || x + 16 > stride) {
-        return false;
+    // The stream leaves row y at pixel x: the rest is skipped, the padding
+    // cleared, and the row is complete. Each row is left once, in order.
+    void leave(std::int64_t y, std::int64_t x) const {
+        skip(y, x, width);
+        std::memset(row(y) + width, 0, static_cast<std::size_t>(stride - width));
+        const std::int64_t inBand = y % bandRows + 1;
+        if (bands != nullptr && (inBand == bandRows || y + 1 == count)) {
+            bands->full({row(y - inBand + 1), static_cast<std::size_t>(inBand * stride)});
+        }
     }
-    const std::uint64_t eight = level * std::uint64_t{0x0101010101010101};
-    std::memcpy(row, &eight, 8);
-    std::memcpy(row + 8, &eight, 8);
-    return true;
-}
+
+    // From pixel x of row y to pixel toX of row toY (toY <= count; toX = 0
+    // there), everything skipped. A width of 0 has no bytes, however many
+    // rows it claims.
+    void skipTo(std::int64_t y, std::int64_t x, std::int64_t toY, std::int64_t toX) const {
+        if (stride == 0) {
+            return;
+        }
+        if (y == toY) {
+            skip(y, x, toX);
+            return;
+        }
+        leave(y, x);
+        for (std::int64_t between = y + 1; between < toY; ++between) {
+            leave(between, 0);
+        }
+        if (toY < count) {
+            skip(toY, 0, toX);
+        }
+    }
+};
 
 // RLE8 and RLE4 share every check; `four` is a template argument so that
-// RLE8's loop carries none of RLE4's nibble work.
-template <bool four>
-std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out,
-                      const IndexLevels& levels) {
+// RLE8's loop carries none of RLE4's nibble work, and `write` so that a
+// check of the stream is the decoder itself, its stores left out.
+template <bool four, bool write>
+std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, const DecodedBitmap& out,
+                      std::uint8_t* pixels, const IndexLevels& levels, const RowBands* bands) {
     const std::uint8_t* at = file.data() + kind.bfOffBits;
     const std::uint8_t* const end = file.data() + file.size();
     // In 64 bits a position plus a run of at most 255 cannot wrap.
-    const std::int64_t width = out.biWidth;
-    const std::int64_t rows = out.rows;
-    const std::int64_t bits = four ? 4 : 8;
-    const std::int64_t room = (width * bits + 31) / 32 * 32 / bits;  // pixels in a stored row
-    std::int64_t x = 0;
+    const std::int64_t bandRows = bands != nullptr ? bands->rows : std::max(out.rows, 1);
+    const std::int64_t slots = bands != nullptr ? bands->slots : 1;
+    const Rows rows{pixels, out.stride, out.biWidth, out.rows, levels[0], bandRows, slots, bands};
+    const std::int64_t width = rows.width;
+    // Pixels in a stored row: for RLE8 the result's stride, so that a run
+    // may be written whole, padding and all, and the padding cleared after.
+    const std::int64_t room = four ? (width * 4 + 31) / 32 * 8 : rows.stride;
     std::int64_t y = 0;
-    const auto roomFor = [&](std::int64_t count) { return y < rows && count <= room - x; };
-    std::uint8_t* const pixels = out.pixels.data();
-    const std::int64_t stride = out.stride;
-    const SkipFill skip{pixels, stride, width, rows, levels[0]};
-    Position filled;
-    // Where the next pixel goes, what the stream skipped before it filled
-    // (most runs follow the last one: nothing to fill); and how many of
-    // `count` fall within the width.
-    const auto rowAt = [&] {
-        if (y != filled.y || x != filled.x) {
-            filled = fillGap(skip, filled, y, x);
-        }
-        return pixels + y * stride + x;
-    };
-    const auto finish = [&] { filled = fillGap(skip, filled, rows, 0); };
+    std::int64_t x = 0;
+    std::uint8_t* row = rows.pixels;
+    // Pixels left in the row; none once every row has ended.
+    std::int64_t left = rows.count > 0 ? room : 0;
     // The format gives no colour for an index past the palette (see checkIndices).
     const std::uint32_t entries = out.paletteEntries;
     if (entries == 0) {
         return "no palette entries";
     }
     const bool limited = entries < (four ? 16u : 256u);
-    const auto shown = [&](std::int64_t count) { return static_cast<unsigned>(std::clamp<std::int64_t>(width - x, 0, count)); };
+    // RLE4 writes only the pixels within the width: its stored row is longer than the result's.
+    const auto shown = [&](std::int64_t count) {
+        return static_cast<unsigned>(std::clamp<std::int64_t>(width - x, 0, count));
+    };
+    const auto moveTo = [&](std::int64_t toY, std::int64_t toX) {
+        if constexpr (write) {
+            rows.skipTo(y, x, toY, toX);
+            row = rows.row(toY);
+        }
+        y = toY;
+        x = toX;
+        left = y < rows.count ? room - x : 0;
+    };
 
     while (true) {
-        if (end - at < 2) {
+        if (end - at < 2) [[unlikely]] {
             // A stream may stop once every row has ended, without an end of bitmap.
-            if (y >= rows && x == 0) {
-                finish();
+            if (y >= rows.count && x == 0) {
                 return {};
             }
             return "RLE stream cut short";
@@ -124,55 +127,67 @@ std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, D
         const unsigned count = at[0];
         const unsigned value = at[1];
         at += 2;
-        if (count > 0) {
+        if (count > 0) [[likely]] {
             // An encoded run: `count` pixels of one index (RLE4: two alternating).
-            if (!roomFor(count)) {
+            if (count > left) [[unlikely]] {
                 return "RLE run leaves the row";
             }
-            std::uint8_t* row = rowAt();
-            const unsigned n = shown(count);
-            if (four) {
+            if constexpr (four) {
+                const unsigned n = shown(count);
                 for (unsigned i = 0; i < n; ++i) {
                     const unsigned index = i % 2 == 0 ? value >> 4 : value & 0x0F;
                     if (limited && index >= entries) {
                         return indexPastPalette(index, entries);
                     }
-                    row[i] = levels[index];
+                    if constexpr (write) {
+                        row[x + i] = levels[index];
+                    }
                 }
-            } else if (n > 0) {
-                if (limited && value >= entries) {
+            } else {
+                if (value >= entries) [[unlikely]] {
                     return indexPastPalette(value, entries);
                 }
-                const std::uint8_t level = levels[value];
-                if (!storeShortRun(row, x, stride, n, level)) {
-                    std::memset(row, level, n);
+                if constexpr (write) {
+                    const std::uint64_t eight = levels[value] * std::uint64_t{0x0101010101010101};
+                    std::uint8_t* to = row + x;
+                    // Most runs of a photograph are short: two 8-byte stores, whatever
+                    // the run's length, where the row has the room. The bytes past the
+                    // run are written again by what follows them in the row.
+                    if (count <= 16 && left >= 16) [[likely]] {
+                        std::memcpy(to, &eight, 8);
+                        std::memcpy(to + 8, &eight, 8);
+                    } else {
+                        std::memset(to, static_cast<std::uint8_t>(eight), count);
+                    }
                 }
             }
-            filled.x += count;
             x += count;
+            left -= count;
             continue;
         }
         switch (value) {
         case 0:  // end of line
-            if (y >= rows) {
+            if (y >= rows.count) {
                 return "RLE end of line past the image";
             }
-            x = 0;
-            ++y;
+            moveTo(y + 1, 0);
             break;
         case 1:  // end of bitmap
-            finish();
+            if (y < rows.count) {
+                moveTo(rows.count, 0);
+            }
             return {};
         case 2: {  // delta: right and up
             if (end - at < 2) {
                 return "RLE stream cut short";
             }
-            x += at[0];
-            y += at[1];
+            const std::int64_t toX = x + at[0];
+            const std::int64_t toY = y + at[1];
             at += 2;
-            if (x > room || y > rows || (y == rows && x > 0)) {
+            if (toX > room || toY > rows.count || (toY == rows.count && toX > 0)) {
                 return "RLE delta leaves the image";
             }
+            moveTo(toY, toX);
             break;
         }
         default: {  // an absolute run of `value` pixels, padded to a 16-bit word
@@ -181,37 +196,42 @@ std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, D
             if (end - at < padded) {
                 return "RLE stream cut short";
             }
-            if (!roomFor(value)) {
+            if (value > left) {
                 return "RLE absolute run leaves the row";
             }
-            std::uint8_t* row = rowAt();
-            const unsigned n = shown(value);
-            if (!four) {
-                for (unsigned i = 0; limited && i < n; ++i) {
+            if constexpr (four) {
+                const unsigned n = shown(value);
+                for (unsigned i = 0; i < n; ++i) {
+                    const unsigned index = i % 2 == 0 ? at[i / 2] >> 4 : at[i / 2] & 0x0F;
+                    if (limited && index >= entries) {
+                        return indexPastPalette(index, entries);
+                    }
+                    if constexpr (write) {
+                        row[x + i] = levels[index];
+                    }
+                }
+            } else {
+                for (unsigned i = 0; limited && i < value; ++i) {
                     if (at[i] >= entries) {
                         return indexPastPalette(at[i], entries);
                     }
                 }
+            }
+            if constexpr (write && !four) {
+                std::uint8_t* to = row + x;
                 // Eight at a time where both the stream and the row have the
                 // bytes: what lies past the run is written again, as for a short run.
-                const std::int64_t whole = (std::int64_t{n} + 7) / 8 * 8;
-                if (end - at >= whole && x + whole <= stride) {
+                const std::int64_t whole = (std::int64_t{value} + 7) / 8 * 8;
+                if (end - at >= whole && left >= whole) {
                     for (std::int64_t i = 0; i < whole; i += 8) {
-                        for (std::int64_t k = i; k < i + 8; ++k) row[k] = levels[at[k]];
+                        for (std::int64_t k = i; k < i + 8; ++k) to[k] = levels[at[k]];
                     }
                 } else {
-                    for (unsigned i = 0; i < n; ++i) row[i] = levels[at[i]];
+                    for (unsigned i = 0; i < value; ++i) to[i] = levels[at[i]];
                 }
             }
-            for (unsigned i = 0; four && i < n; ++i) {
-                const unsigned index = i % 2 == 0 ? at[i / 2] >> 4 : at[i / 2] & 0x0F;
-                if (limited && index >= entries) {
-                    return indexPastPalette(index, entries);
-                }
-                row[i] = levels[index];
-            }
-            filled.x += value;
             x += value;
+            left -= value;
             at += padded;
             break;
         }
@@ -222,9 +242,16 @@ std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, D
 }  // namespace
 
 std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out,
-                          const IndexLevels& levels) {
-    return kind.compression == Compression::rle4 ? decodeRle<true>(kind, file, out, levels)
-                                                 : decodeRle<false>(kind, file, out, levels);
+                          const IndexLevels& levels, const RowBands* bands) {
+    return kind.compression == Compression::rle4 ? decodeRle<true, true>(kind, file, out, out.pixels.data(), levels, bands)
+                                                 : decodeRle<false, true>(kind, file, out, out.pixels.data(), levels, bands);
+}
+
+std::string checkRleStream(const BmpKind& kind, std::span<const std::uint8_t> file, const DecodedBitmap& out) {
+    // Only index 0's level is read, for skipped pixels, and nothing is written.
+    const IndexLevels unused{};
+    return kind.compression == Compression::rle4 ? decodeRle<true, false>(kind, file, out, nullptr, unused, nullptr)
+                                                 : decodeRle<false, false>(kind, file, out, nullptr, unused, nullptr);
 }
 
 }  // namespace tovrin

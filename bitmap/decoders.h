@@ -20,9 +20,23 @@ std::string decodePaletteRows(const BmpKind& kind, std::span<const std::uint8_t>
                               const IndexLevels& levels);
 
 // RLE8 and RLE4 to one byte a pixel, levels[index]; skipped pixels take
-// index 0's.
+// index 0's. With `bands`, out.pixels holds `slots` bands of `rows` rows,
+// used in turn, and each band goes to `full` once complete (the rows in file
+// order; the last band may be shorter); when `full` returns, the next band's
+// slot may be written. A band handed on stays written, so a caller that must
+// not write a malformed picture's rows checks the stream with checkRleStream
+// first.
+struct RowBands {
+    std::int32_t rows;
+    std::int32_t slots;
+    std::function<void(std::span<const std::uint8_t> rows)> full;
+};
 std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out,
-                          const IndexLevels& levels);
+                          const IndexLevels& levels, const RowBands* bands = nullptr);
+
+// Goes through an RLE stream as decodeRleRows does, writing nothing (out's
+// pixels are not needed): the same phrase, or an empty string.
+std::string checkRleStream(const BmpKind& kind, std::span<const std::uint8_t> file, const DecodedBitmap& out);
 
 // 16-, 24- and 32-bit pixels, default layouts or bit fields, to BGR bytes,
 // or with `gray` to gray levels.

@@ -21,10 +21,9 @@ bool hasRows(const HeaderBlock& header) { return header.biWidth > 0 && rowCount(
 
 bool isCompactGray(const HeaderBlock& header) { return header.biBitCount == 8 && header.biClrUsed == 1; }
 
-void writeGrayRows(ByteSink& destination, const HeaderBlock& header, std::span<const std::uint8_t> rows,
-                   GrayForm form) {
+void beginGrayRows(ByteSink& destination, const HeaderBlock& header, std::size_t size, GrayForm form) {
     if (form != GrayForm::viewable) {
-        writeCompactGrayBitmap(destination, header, rows);
+        beginCompactGrayBitmap(destination, header, size);
         return;
     }
     // The fields the compact writer sets and the expansion keeps; the rest
@@ -32,7 +31,14 @@ void writeGrayRows(ByteSink& destination, const HeaderBlock& header, std::span<c
     HeaderBlock gray = header;
     gray.biBitCount = 8;
     gray.bmiColors[0] = RgbQuad{};
-    writeFullPaletteGrayBitmap(destination, gray, rows);
+    beginFullPaletteGrayBitmap(destination, gray, size);
+}
+
+void writeGrayRows(ByteSink& destination, const HeaderBlock& header, std::span<const std::uint8_t> rows,
+                   GrayForm form) {
+    beginGrayRows(destination, header, rows.size(), form);
+    destination.write(rows.data(), rows.size());
+    destination.finish();
 }
 
 void reduceDirectColour(ByteSource& source, const HeaderBlock& header, ByteSink& destination, GrayForm form) {
@@ -147,17 +153,21 @@ void convertAnyBitmap(ByteSource& source, ByteSink& destination, GrayForm form) 
         return;
     }
     WholeStorage storage;
-    DecodeResult decoded = decodeAnyBmp(source.whole(storage), &conversionGrayRule());
+    const std::span<const std::uint8_t> file = source.whole(storage);
     source.close();
+    // The rows go out as they are decoded, behind a header begun only once
+    // the source is known to be sound.
+    const DecodeResult decoded = decodeGrayBands(
+        file, conversionGrayRule(),
+        {[&](const DecodedBitmap& geometry) { beginGrayRows(destination, grayHeaderOf(geometry), geometry.size, form); },
+         [&](std::span<const std::uint8_t> rows) { destination.write(rows.data(), rows.size()); }});
     if (decoded.failure == DecodeFailure::noMemory) {
         throw Failure::noMemory;
     }
     if (decoded.failure != DecodeFailure::none) {
         throw Failure::badFormat;
     }
-    storage = {};  // the rows are decoded: the source's bytes are no longer needed
-    const GrayPicture picture = grayPictureOf(std::move(decoded.bitmap));
-    writeGrayRows(destination, picture.header, {picture.pixels.data(), picture.size}, form);
+    destination.finish();
 }
 
 GrayForm formOf(unsigned flags) {

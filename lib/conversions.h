@@ -42,6 +42,11 @@ bool isCompactGray(const HeaderBlock& header);
 void writeGrayRows(ByteSink& destination, const HeaderBlock& header, std::span<const std::uint8_t> rows,
                    GrayForm form);
 
+// writeGrayRows' first part, for rows that come in pieces: begins the
+// destination and writes all that goes before `size` bytes of rows. The
+// caller writes them, then finishes the destination.
+void beginGrayRows(ByteSink& destination, const HeaderBlock& header, std::size_t size, GrayForm form);
+
 // 24-bit source to gray bitmap (compact or viewable).
 void reduceDirectColour(ByteSource& source, const HeaderBlock& header, ByteSink& destination, GrayForm form);
 

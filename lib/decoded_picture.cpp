@@ -14,7 +14,14 @@ const GrayRule& conversionGrayRule() {
 
 GrayPicture grayPictureOf(DecodedBitmap&& decoded) {
     GrayPicture picture;
-    HeaderBlock& header = picture.header;
+    picture.header = grayHeaderOf(decoded);
+    picture.size = decoded.size;
+    picture.pixels = std::move(decoded.pixels);
+    return picture;
+}
+
+HeaderBlock grayHeaderOf(const DecodedBitmap& decoded) {
+    HeaderBlock header;
     header.bfType = 0x4D42;  // "BM"
     header.biSize = infoHeaderSize;
     header.biWidth = decoded.biWidth;
@@ -23,9 +30,7 @@ GrayPicture grayPictureOf(DecodedBitmap&& decoded) {
     header.biBitCount = 8;
     header.biXPelsPerMeter = decoded.biXPelsPerMeter;
     header.biYPelsPerMeter = decoded.biYPelsPerMeter;
-    picture.size = decoded.size;
-    picture.pixels = std::move(decoded.pixels);
-    return picture;
+    return header;
 }
 
 }  // namespace tovrin

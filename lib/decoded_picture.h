@@ -23,4 +23,7 @@ const GrayRule& conversionGrayRule();
 // Takes over rows decoded with conversionGrayRule() (`grayLevels` set).
 GrayPicture grayPictureOf(DecodedBitmap&& decoded);
 
+// The compact result's header block for rows of `decoded`'s geometry.
+HeaderBlock grayHeaderOf(const DecodedBitmap& decoded);
+
 }  // namespace tovrin

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -747,6 +748,132 @@ TEST(AnyBmpLibrary, DirectKindsCutShortAreRefusedFromFilesAndMemoryAlike) {
         ASSERT_EQ(tovrin_convert_file(from.c_str(), to.c_str(), TOVRIN_ANY_BMP), TOVRIN_OK);
         EXPECT_EQ(fixture::readFile(to), want);
         std::filesystem::remove(to);
+    }
+}
+
+// An RLE stream of `rows`, encoded here: runs of equal indices, literal
+// stretches as absolute runs, stretches of index 0 skipped by deltas, rows
+// ending in index 0 cut short by an end of line, and the rows of index 0 at
+// the top left to the end of bitmap. RLE4 runs and literals hold one index a
+// pixel, both nibbles alike.
+Bytes rleOf(const Indices& rows, bool four) {
+    Bytes stream;
+    const auto nibbles = [&](int index) { return static_cast<std::uint8_t>(four ? index * 17 : index); };
+    std::size_t lastPainted = rows.size();
+    while (lastPainted > 0 && std::all_of(rows[lastPainted - 1].begin(), rows[lastPainted - 1].end(), [](int i) { return i == 0; })) {
+        --lastPainted;
+    }
+    for (std::size_t y = 0; y < lastPainted; ++y) {
+        const std::vector<int>& row = rows[y];
+        std::size_t end = row.size();
+        while (end > 0 && row[end - 1] == 0) --end;
+        for (std::size_t x = 0; x < end;) {
+            std::size_t same = 1;
+            while (x + same < end && same < 255 && row[x + same] == row[x]) ++same;
+            if (row[x] == 0 && same >= 8) {  // a delta right over entry 0
+                stream.insert(stream.end(), {0, 2, static_cast<std::uint8_t>(same), 0});
+                x += same;
+            } else if (same >= 2 || x + 3 > end) {
+                stream.insert(stream.end(), {static_cast<std::uint8_t>(same), nibbles(row[x])});
+                x += same;
+            } else {
+                std::size_t literal = 3;
+                while (x + literal < end && literal < 255 && row[x + literal] != row[x + literal - 1]) ++literal;
+                stream.insert(stream.end(), {0, static_cast<std::uint8_t>(literal)});
+                Bytes bytes;
+                for (std::size_t i = 0; i < literal; i += four ? 2 : 1) {
+                    bytes.push_back(four ? static_cast<std::uint8_t>(row[x + i] << 4 | (i + 1 < literal ? row[x + i + 1] : 0))
+                                         : static_cast<std::uint8_t>(row[x + i]));
+                }
+                if (bytes.size() % 2 != 0) bytes.push_back(0xEE);
+                stream.insert(stream.end(), bytes.begin(), bytes.end());
+                x += literal;
+            }
+        }
+        stream.insert(stream.end(), {0, 0});
+    }
+    stream.insert(stream.end(), {0, 1});
+    return stream;
+}
+
+// Pictures large enough that their rows go out a band at a time as they are
+// decoded (on a second thread where there is one), and one row of which is
+// larger than a band: the bytes of the compact and viewable results, from
+// memory and from files, are the levels of the indices the stream was made
+// from. A stream found malformed at its very end, or a destination that
+// cannot be written, leaves what was there before, or nothing.
+TEST(AnyBmpLibrary, LargeRleStreamsGoOutBandByBandOrNotAtAll) {
+    struct Size {
+        std::int32_t width;
+        std::int32_t height;
+    };
+    const fixture::TempDir folder;
+    const std::string from = folder.file("source.bmp"), to = folder.file("result.bmp");
+    for (const bool four : {false, true}) {
+        for (const Size size : {Size{1001, 700}, Size{4003, 2700}, Size{5000001, 1}}) {
+            SCOPED_TRACE(testing::Message() << (four ? "RLE4 " : "RLE8 ") << size.width << " x " << size.height);
+            const int entries = four ? 16 : 256;
+            Indices rows(std::size_t(size.height), std::vector<int>(std::size_t(size.width), 0));
+            std::uint32_t seed = 12345;
+            const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+            for (std::size_t y = 0; y + 3 < rows.size() || rows.size() == 1; ++y) {  // the top rows stay index 0
+                for (std::size_t x = 0; x < rows[y].size();) {
+                    const std::size_t run = std::min<std::size_t>(1 + next() % 40 % (next() % 3 == 0 ? 40 : 4), rows[y].size() - x);
+                    std::fill_n(rows[y].begin() + std::ptrdiff_t(x), run, int(next() >> 8) % entries);
+                    x += run;
+                }
+                if (y % 5 == 0) std::fill(rows[y].end() - std::ptrdiff_t(rows[y].size() / 3), rows[y].end(), 0);
+                if (rows.size() == 1) break;
+            }
+            Layout s;
+            s.bits = four ? 4 : 8;
+            s.palette = paletteOf(entries);
+            s.width = size.width;
+            s.height = size.height;
+            s.compression = four ? 2 : 1;
+            s.pixels = rleOf(rows, four);
+            const Bytes source = build(s);
+
+            const std::size_t stride = (std::size_t(size.width) + 3) / 4 * 4;
+            Bytes want(58, 0);
+            const Bytes compact = convertMemory(source, TOVRIN_ANY_BMP);
+            ASSERT_EQ(compact.size(), 58 + stride * rows.size());
+            std::copy_n(compact.begin(), 58, want.begin());
+            for (const std::vector<int>& row : rows) {
+                for (const int index : row) {
+                    const auto& e = s.palette[std::size_t(index)];
+                    want.push_back(tovrin::grayFromPaletteEntry(e[0], e[1], e[2]));
+                }
+                want.resize(want.size() + stride - row.size(), 0);
+            }
+            ASSERT_TRUE(compact == want) << "the levels differ from the picture's";
+            const Bytes viewable = convertMemory(source, TOVRIN_ANY_BMP | TOVRIN_VIEWABLE);
+            ASSERT_TRUE(viewable == convertMemory(compact, TOVRIN_EXPAND_PALETTE));
+
+            fixture::writeFile(from, source);
+            ASSERT_EQ(tovrin_convert_file(from.c_str(), to.c_str(), TOVRIN_ANY_BMP), TOVRIN_OK);
+            ASSERT_TRUE(fixture::readFile(to) == compact);
+            ASSERT_EQ(tovrin_convert_file(from.c_str(), to.c_str(), TOVRIN_ANY_BMP | TOVRIN_VIEWABLE), TOVRIN_OK);
+            ASSERT_TRUE(fixture::readFile(to) == viewable);
+
+            // Malformed only in its last bytes: every row but the last is sound.
+            Bytes late = source;
+            late.resize(late.size() - 2);                         // the end of bitmap
+            late.insert(late.end(), {0, 0, 0, 0, 0, 0, 0, 0});  // the last an end of line past the image
+            const Bytes cut = fixture::truncated(source, source.size() - 3);
+            for (const Bytes& bad : {late, cut}) {
+                convertMemory(bad, TOVRIN_ANY_BMP, TOVRIN_BAD_FORMAT);
+                fixture::writeFile(from, bad);
+                EXPECT_EQ(tovrin_convert_file(from.c_str(), to.c_str(), TOVRIN_ANY_BMP), TOVRIN_BAD_FORMAT);
+                EXPECT_TRUE(fixture::readFile(to) == viewable) << "the destination was touched";
+            }
+            fixture::writeFile(from, source);
+            EXPECT_EQ(tovrin_convert_file(from.c_str(), folder.file("no such folder/result.bmp").c_str(), TOVRIN_ANY_BMP),
+                      TOVRIN_CANNOT_CREATE);
+            if (std::filesystem::exists("/dev/full")) {
+                EXPECT_EQ(tovrin_convert_file(from.c_str(), "/dev/full", TOVRIN_ANY_BMP), TOVRIN_CANNOT_WRITE);
+            }
+        }
     }
 }
 
