@@ -85,7 +85,6 @@ def run(command, **options):
     return ran
 
 
-# ---- The suite ---------------------------------------------------------------
 
 def holds_suite(folder):
     return all((folder / name).is_dir() for name in SETS)
@@ -105,7 +104,6 @@ def find_suite(given):
     return folder if fetched.returncode == 0 and holds_suite(folder) else None
 
 
-# ---- Reference decodings -------------------------------------------------------
 
 def masks_of(data, h):
     """The colour masks of a 16- or 32-bit file, as direct_colours reads them."""
@@ -191,7 +189,6 @@ def first_difference(got, want, width, colours):
             f"for colour {colours[3 * i:3 * i + 3].hex()}")
 
 
-# ---- One file ------------------------------------------------------------------
 
 def issue_refuses(h):
     """The kinds that stay refused: embedded JPEG or PNG, Huffman 1D, RLE24, 64-bit."""
@@ -330,7 +327,6 @@ def examine(path, set_name, programs, work, magick):
     return row
 
 
-# ---- tovrin-batch ----------------------------------------------------------------
 
 def batch_problems(batch, suite, rows, work):
     """tovrin-batch --any-bmp, and with --view, on a copy of the whole suite,
@@ -369,7 +365,7 @@ def batch_problems(batch, suite, rows, work):
 
 def main():
     if len(sys.argv) not in (2, 3):
-        print(__doc__.strip().split("\n\n")[2], file=sys.stderr)
+        print("usage: bmp_suite_check.py BUILD [SUITE]", file=sys.stderr)
         return 2
     build = Path(sys.argv[1]).resolve()
     programs = {"tovrin": build / "tovrin", "batch": build / "tovrin-batch",
