@@ -85,7 +85,6 @@ def run(command, **options):
     return ran
 
 
-
 def holds_suite(folder):
     return all((folder / name).is_dir() for name in SETS)
 
@@ -102,7 +101,6 @@ def find_suite(given):
         command.append(os.environ["TOVRIN_BMP_SUITE_TARBALL"])
     fetched = subprocess.run([str(word) for word in command])
     return folder if fetched.returncode == 0 and holds_suite(folder) else None
-
 
 
 def masks_of(data, h):
@@ -187,7 +185,6 @@ def first_difference(got, want, width, colours):
     count = sum(1 for a, b in zip(got, want) if a != b)
     return (f"{count} levels differ, first at ({i % width}, {i // width}): {got[i]}, the rule gives {want[i]} "
             f"for colour {colours[3 * i:3 * i + 3].hex()}")
-
 
 
 def issue_refuses(h):
@@ -325,7 +322,6 @@ def examine(path, set_name, programs, work, magick):
     elif not references:
         row["outcome"] += ", no decoder reads it"
     return row
-
 
 
 def batch_problems(batch, suite, rows, work):
