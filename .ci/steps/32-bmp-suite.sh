@@ -22,5 +22,7 @@ if [ -f build-sanitized/CMakeCache.txt ]; then
     echo "== the same through build-sanitized/"
     # The table again would say nothing new: the counts and any failure.
     ASAN_OPTIONS=detect_leaks=1 /usr/bin/python3 tests/bmp_suite_check.py build-sanitized | grep -v '^|'
+else
+    echo "no build-sanitized/ (step 20 makes it): the run under the sanitizers is left out"
 fi
 echo "BMP suite step: ${SECONDS}s"
