@@ -27,10 +27,11 @@ import sys
 import tempfile
 from pathlib import Path
 
-# The encoder finder and header reader of the tool's own real-world check
+# The encoder finder, header reader and gray rules of the tool's own real-world check
 # (which exits 77 on import when Pillow is missing).
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from real_world_check import Image, find_encoders, header_of, piped, pillow, run  # noqa: E402
+from real_world_check import (Image, find_encoders, header_of, palette_gray, piped, pillow, pixel_gray,  # noqa: E402
+                              run)
 
 WIDTH, HEIGHT = 61, 37  # odd, so that rows of every bit count carry padding
 
@@ -131,29 +132,29 @@ def cases(magick, gm, ppmtobmp):
     ]
 
 
-def rounded_16bit(data):
-    """The RGB levels of a bottom-up 16-bit bit-field file, by the rule."""
+def direct_colours(data):
+    """The RGB levels of an uncompressed 16-, 24- or 32-bit file, default
+    layout or bit fields, top row first, each channel of n bits scaled by the
+    rule: round(v * 255 / (2^n - 1))."""
     h = header_of(data)
-    masks = struct.unpack_from("<III", data, 54) if h["compression"] == 3 else (0x7C00, 0x03E0, 0x001F)
-    stride = (h["width"] * 16 + 31) // 32 * 4
+    bits = h["bits"]
+    if h["compression"] in (3, 6):  # behind a 40-byte header or inside a longer one, at the same place
+        masks = struct.unpack_from("<III", data, 54)
+    else:
+        masks = (0x7C00, 0x03E0, 0x001F) if bits == 16 else (0xFF0000, 0x00FF00, 0x0000FF)
+    stride = (h["width"] * bits + 31) // 32 * 4
+    rows = range(abs(h["height"])) if h["height"] < 0 else reversed(range(h["height"]))
+    step = bits // 8
     out = bytearray()
-    for y in reversed(range(h["height"])):
+    for y in rows:
+        at = h["offset"] + y * stride
         for x in range(h["width"]):
-            v = struct.unpack_from("<H", data, h["offset"] + y * stride + 2 * x)[0]
+            v = int.from_bytes(data[at + step * x:at + step * (x + 1)], "little")
             for mask in masks:
                 shift = (mask & -mask).bit_length() - 1
                 top = mask >> shift
                 out.append(round((v >> shift & top) * 255 / top))
     return bytes(out)
-
-
-def pixel_gray(r, g, b):
-    # Python's floats are IEEE doubles, each operation rounded on its own.
-    return int(((g * 0.59 + r * 0.30) + b * 0.11) + 0.5)
-
-
-def palette_gray(r, g, b):
-    return int(((b * 0.11 + g * 0.59) + r * 0.30) + 0.5)
 
 
 def result_levels(result):
@@ -218,7 +219,7 @@ def main():
                     problem = f"header {ran.stdout[:20]!r}"
                 else:
                     if h["bits"] == 16:
-                        want = rounded_16bit(data)
+                        want = direct_colours(data)
                     else:
                         shown = subprocess.run([magick, str(source), "-depth", "8", "rgb:-"], capture_output=True)
                         # ImageMagick warns of an end of file after an RLE stream's end

@@ -76,11 +76,12 @@ def make_pictures(folder):
 def header_of(data):
     """The fields that tell a bitmap's form."""
     info_size = struct.unpack_from("<I", data, 14)[0]
-    if info_size < 40:  # OS/2 1.x: 16-bit width and height, no compression field
+    if info_size == 12:  # OS/2 1.x: 16-bit width and height, no compression field
         width, height, _, bits = struct.unpack_from("<HHHH", data, 18)
         compression = 0
-    else:
-        width, height, _, bits, compression = struct.unpack_from("<iiHHI", data, 18)
+    else:  # an OS/2 2.x header may stop after any field: the missing ones are 0
+        width, height, _, bits = struct.unpack_from("<iiHH", data, 18)
+        compression = struct.unpack_from("<I", data, 30)[0] if info_size >= 20 else 0
     return {"offset": struct.unpack_from("<I", data, 10)[0], "info_size": info_size, "width": width,
             "height": height, "bits": bits, "compression": compression}
 
