@@ -169,10 +169,6 @@ bool allocateRows(DecodedBitmap& out, std::size_t size) {
     }
 }
 
-// A band of rows about this long stays in the processor's cache while it is
-// decoded and written out.
-constexpr std::int64_t bandBytes = std::int64_t{256} << 10;
-
 }  // namespace
 
 DecodeResult decodeAnyBmp(std::span<const std::uint8_t> file, const GrayRule* gray) {
@@ -341,14 +337,10 @@ private:
 
 #endif
 
-// Pictures from this size up are decoded on two threads where there are two.
-constexpr std::size_t pipelinedSize = std::size_t{4} << 20;
-// How much the ring holds: about what is decoded while the stream is checked.
-constexpr std::int64_t ringBytes = std::int64_t{8} << 20;
-
 }  // namespace
 
-DecodeResult decodeGrayBands(std::span<const std::uint8_t> file, const GrayRule& gray, const GrayBands& bands) {
+DecodeResult decodeGrayBands(std::span<const std::uint8_t> file, const GrayRule& gray, const GrayBands& bands,
+                             const BandLayout& layout) {
     const BmpKind kind = readBmpKind(file);
     if (!isRle(kind)) {
         DecodeResult result = decodeAnyBmp(file, &gray);
@@ -366,11 +358,12 @@ DecodeResult decodeGrayBands(std::span<const std::uint8_t> file, const GrayRule&
     if (std::string problem = prepare(kind, file, &gray, out, levels); !problem.empty()) {
         return failed(DecodeFailure::badFormat, std::move(problem));
     }
-    const std::int64_t bandRows = std::clamp<std::int64_t>(bandBytes / std::max(out.stride, 1), 1, std::max(out.rows, 1));
+    const std::int64_t bandRows = std::clamp<std::int64_t>(layout.band / std::max(out.stride, 1), 1, std::max(out.rows, 1));
 #ifndef __EMSCRIPTEN__
-    if (out.size >= pipelinedSize && std::thread::hardware_concurrency() > 1) {
+    if (out.size >= layout.pipelined && out.size > 0 && std::thread::hardware_concurrency() > 1) {
         const std::int64_t bandCount = (out.rows + bandRows - 1) / bandRows;
-        const std::int64_t slots = std::clamp<std::int64_t>(ringBytes / (bandRows * out.stride), 1, bandCount);
+        // The ring holds about what is decoded while the stream is checked.
+        const std::int64_t slots = std::clamp<std::int64_t>(layout.ring / (bandRows * out.stride), 1, bandCount);
         if (allocateRows(out, static_cast<std::size_t>(slots * bandRows * out.stride))) {
             RlePipeline pipeline(kind, file, out, bandRows, slots, bands);
             if (const std::optional<std::string> problem = pipeline.run(levels)) {

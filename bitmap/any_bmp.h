@@ -82,12 +82,24 @@ struct GrayBands {
     std::function<void(std::span<const std::uint8_t> rows)> band;
 };
 
+// How decodeGrayBands cuts an RLE picture: bands of about `band` bytes of
+// rows (one row at least), a ring of about `ring` bytes of them where two
+// threads share the work, and the rows' size from which they do. The
+// defaults keep a band in cache; the fuzz target makes them small.
+struct BandLayout {
+    std::int64_t band = std::int64_t{256} << 10;
+    std::int64_t ring = std::int64_t{8} << 20;
+    std::size_t pipelined = std::size_t{4} << 20;
+};
+
 // decodeAnyBmp with `gray`, for a writer that puts rows out as they come: an
-// RLE stream is first gone through whole, then decoded again a band of rows
-// at a time into a block kept in cache, so that its rows are never held
-// whole; other sources are decoded whole and given as one band. Nothing is
-// handed on for a refused source. The result's pixels are empty.
-DecodeResult decodeGrayBands(std::span<const std::uint8_t> file, const GrayRule& gray, const GrayBands& bands);
+// RLE stream is gone through whole, then decoded a band of rows at a time
+// into a block kept in cache, so that its rows are never held whole (for a
+// large picture on two threads, the check on the second while this one
+// decodes); other sources are decoded whole and given as one band. Nothing
+// is handed on for a refused source. The result's pixels are empty.
+DecodeResult decodeGrayBands(std::span<const std::uint8_t> file, const GrayRule& gray, const GrayBands& bands,
+                             const BandLayout& layout = {});
 
 // Whether a source of kind `kind` (its headers read from its first bytes) is
 // a 16- or 32-bit one with rows that decodeAnyBmp decodes with a GrayRule

@@ -22,10 +22,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -206,6 +208,45 @@ void expectTheWholeSourceDecoding(const std::uint8_t* source, std::size_t size, 
     }
 }
 
+// Rows handed on a band at a time give the rows of the whole source's
+// decoding, bands of one row or large ones, on one thread or two; and for a
+// source the decoders refuse, the same reason and nothing handed on.
+void expectBandsAgree(const std::uint8_t* source, std::size_t size, const tovrin::BmpKind& kind) {
+    const tovrin::DecodeResult whole = tovrin::decodeAnyBmp({source, size}, &tovrin::conversionGrayRule());
+    if (whole.failure == tovrin::DecodeFailure::noMemory) {
+        return;
+    }
+    std::vector<tovrin::BandLayout> layouts = {{1, 1, SIZE_MAX}, {tovrin::BandLayout{}.band, tovrin::BandLayout{}.ring, 0}};
+    if (kind.rows <= 4096) {  // a hand-over between the threads for each row, in a ring of three
+        const std::int64_t stride = (std::int64_t{kind.biWidth} + 3) / 4 * 4;
+        layouts.push_back({1, 3 * stride, 0});
+    }
+    for (const tovrin::BandLayout& layout : layouts) {
+        bool begun = false;
+        std::vector<std::uint8_t> rows;
+        const tovrin::DecodeResult banded = tovrin::decodeGrayBands(
+            {source, size}, tovrin::conversionGrayRule(),
+            {[&](const tovrin::DecodedBitmap&) { begun = true; },
+             [&](std::span<const std::uint8_t> band) {
+                 if (!begun) fail("a band was handed on before the rows were begun");
+                 rows.insert(rows.end(), band.begin(), band.end());
+             }},
+            layout);
+        if (banded.failure == tovrin::DecodeFailure::noMemory) {
+            continue;
+        }
+        if (banded.failure != whole.failure || banded.reason != whole.reason) {
+            fail("the rows in bands are refused otherwise than the whole source:", banded.reason);
+        }
+        if (whole.failure != tovrin::DecodeFailure::none) {
+            if (begun || !rows.empty()) fail("rows were handed on for a refused source");
+        } else if (rows.size() != whole.bitmap.size ||
+                   !std::equal(rows.begin(), rows.end(), whole.bitmap.pixels.data())) {
+            fail("the rows in bands differ from the whole source's");
+        }
+    }
+}
+
 // TOVRIN_ANY_BMP changes nothing where the plain conversion converts (nor
 // anything with the expansion alone); where it converts what the plain one
 // refuses, its viewable form is the expansion of its compact form.
@@ -216,6 +257,7 @@ void expectAnyBmpKeepsThePlainResults(const std::uint8_t* source, std::size_t si
     if (std::int64_t{kind.biWidth} * kind.rows > (std::int64_t{1} << 22)) {
         return;
     }
+    expectBandsAgree(source, size, kind);
     std::vector<std::uint8_t> plainCompact, plainViewable, anyCompact, anyViewable, plainExpanded, anyExpanded, second;
     const tovrin_status plainCompactStatus = convertInMemory(source, size, 0, plainCompact);
     const tovrin_status plainViewableStatus = convertInMemory(source, size, TOVRIN_VIEWABLE, plainViewable);
