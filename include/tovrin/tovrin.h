@@ -84,7 +84,11 @@ typedef enum tovrin_status {
    metre (0 where it has none). A source the tool reads gives the same bytes
    with the flag as without. Embedded JPEG or PNG, Huffman 1D, RLE24 and 64-bit
    stay TOVRIN_BAD_FORMAT, as does every malformed source; with
-   TOVRIN_EXPAND_PALETTE alone the flag changes nothing. */
+   TOVRIN_EXPAND_PALETTE alone the flag changes nothing. An RLE stream is
+   checked whole before any of its rows is written; for rows of 4 MiB or
+   more, where the machine has two processors, the call checks it on a
+   thread of its own while the calling thread decodes, and joins that thread
+   before it returns. */
 #define TOVRIN_EXPAND_PALETTE 1u
 #define TOVRIN_VIEWABLE 2u
 #define TOVRIN_ANY_BMP 4u
