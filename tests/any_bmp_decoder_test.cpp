@@ -870,9 +870,11 @@ TEST(AnyBmpLibrary, LargeRleStreamsGoOutBandByBandOrNotAtAll) {
             fixture::writeFile(from, source);
             EXPECT_EQ(tovrin_convert_file(from.c_str(), folder.file("no such folder/result.bmp").c_str(), TOVRIN_ANY_BMP),
                       TOVRIN_CANNOT_CREATE);
-            if (std::filesystem::exists("/dev/full")) {
+#ifndef _WIN32
+            if (std::filesystem::exists("/dev/full")) {  // every write fails: the thread's failure is the call's
                 EXPECT_EQ(tovrin_convert_file(from.c_str(), "/dev/full", TOVRIN_ANY_BMP), TOVRIN_CANNOT_WRITE);
             }
+#endif
         }
     }
 }
