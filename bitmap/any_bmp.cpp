@@ -24,6 +24,10 @@ namespace {
 
 bool isPaletteKind(const BmpKind& kind) { return kind.biBitCount <= 8; }
 
+bool isRle(const BmpKind& kind) {
+    return kind.compression == Compression::rle8 || kind.compression == Compression::rle4;
+}
+
 // Why the decoders cannot read `kind`, whatever the source's length, or an
 // empty string; sets the output's geometry. Every size is computed in 64 bits
 // and checked before use.
@@ -52,8 +56,7 @@ std::string checkKind(const BmpKind& kind, DecodedBitmap& out) {
     if (!known) {
         return kindPhrase(kind);
     }
-    const bool rle = kind.compression == Compression::rle8 || kind.compression == Compression::rle4;
-    if (rle && kind.topDown) {
+    if (isRle(kind) && kind.topDown) {
         return "top-down RLE";
     }
     if (bits == 16 || bits == 32) {
@@ -87,7 +90,6 @@ std::string checkKind(const BmpKind& kind, DecodedBitmap& out) {
 // Why a source of `fileSize` bytes is too short for `kind` (checked by
 // checkKind), or an empty string.
 std::string checkExtent(const BmpKind& kind, std::uint64_t fileSize) {
-    const bool rle = kind.compression == Compression::rle8 || kind.compression == Compression::rle4;
     const std::int64_t have = static_cast<std::int64_t>(fileSize);  // below 2^32
     if (isPaletteKind(kind)) {
         const std::int64_t paletteEnd = kind.paletteOffset + std::int64_t{kind.paletteEntries} * kind.paletteEntrySize;
@@ -97,7 +99,7 @@ std::string checkExtent(const BmpKind& kind, std::uint64_t fileSize) {
     }
     // RLE streams end where their end-of-bitmap is, checked as they are read.
     const std::int64_t rowsEnd =
-        std::int64_t{kind.bfOffBits} + (rle ? 0 : std::int64_t{rowStride(kind.biWidth, kind.biBitCount)} * kind.rows);
+        std::int64_t{kind.bfOffBits} + (isRle(kind) ? 0 : std::int64_t{rowStride(kind.biWidth, kind.biBitCount)} * kind.rows);
     if (rowsEnd > have) {
         return cutShortPhrase(fileSize, static_cast<std::uint64_t>(rowsEnd));
     }
@@ -127,14 +129,6 @@ DecodeResult failed(DecodeFailure failure, std::string reason) {
     result.failure = failure;
     result.reason = std::move(reason);
     return result;
-}
-
-}  // namespace
-
-namespace {
-
-bool isRle(const BmpKind& kind) {
-    return kind.compression == Compression::rle8 || kind.compression == Compression::rle4;
 }
 
 // Every check that needs no decoding, the output's geometry and palette, and

@@ -4,6 +4,7 @@
 // as they are.
 
 #include "bitmap/decoders.h"
+#include "bitmap/little_endian.h"
 
 #include <algorithm>
 #include <bit>
@@ -107,10 +108,7 @@ public:
             } else {
                 const std::uint8_t* at = source;
                 for (std::size_t x = 0; x < width; ++x, at += bytesPerPixel) {
-                    std::uint32_t pixel = std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8;
-                    if (bytesPerPixel == 4) {
-                        pixel |= std::uint32_t{at[2]} << 16 | std::uint32_t{at[3]} << 24;
-                    }
+                    const std::uint32_t pixel = bytesPerPixel == 4 ? le::u32(at) : le::u16(at);
                     bgr[3 * x] = blue_.level(pixel);
                     bgr[3 * x + 1] = green_.level(pixel);
                     bgr[3 * x + 2] = red_.level(pixel);

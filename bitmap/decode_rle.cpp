@@ -96,7 +96,7 @@ std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, c
     std::uint8_t* row = rows.pixels;
     // Pixels left in the row; none once every row has ended.
     std::int64_t left = rows.count > 0 ? room : 0;
-    // The format gives no colour for an index past the palette (see checkIndices).
+    // The format gives no colour for an index past the palette: it is refused.
     const std::uint32_t entries = out.paletteEntries;
     if (entries == 0) {
         return "no palette entries";

@@ -195,13 +195,13 @@ void expectReasonsAgree(const std::uint8_t* source, std::size_t size, unsigned f
 // An any-BMP result is the decoders' rows from the whole source, whether the
 // conversion read it whole or decoded its rows as they arrived.
 void expectTheWholeSourceDecoding(const std::uint8_t* source, std::size_t size, const std::vector<std::uint8_t>& result) {
-    tovrin::DecodeResult decoded = tovrin::decodeAnyBmp({source, size}, &tovrin::conversionGrayRule());
+    const tovrin::DecodeResult decoded = tovrin::decodeAnyBmp({source, size}, &tovrin::conversionGrayRule());
     if (decoded.failure != tovrin::DecodeFailure::none) {
         fail("TOVRIN_ANY_BMP converts what the decoders refuse:", decoded.reason);
     }
-    const tovrin::GrayPicture picture = tovrin::grayPictureOf(std::move(decoded.bitmap));
+    const tovrin::DecodedBitmap& rows = decoded.bitmap;
     tovrin::MemorySink sink;
-    tovrin::writeGrayRows(sink, picture.header, {picture.pixels.data(), picture.size}, tovrin::GrayForm::compact);
+    tovrin::writeGrayRows(sink, tovrin::grayHeaderOf(rows), {rows.pixels.data(), rows.size}, tovrin::GrayForm::compact);
     const std::unique_ptr<std::uint8_t, decltype(&std::free)> block(sink.release(), &std::free);
     if (sink.size() != result.size() || !std::equal(result.begin(), result.end(), block.get())) {
         fail("the any-BMP result differs from the decoders' rows of the whole source");

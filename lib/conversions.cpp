@@ -131,8 +131,7 @@ bool convertAsRowsArrive(ByteSource& source, ByteSink& destination, GrayForm for
         return piece.data();
     });
     source.close();
-    const GrayPicture picture = grayPictureOf(std::move(decoded));
-    writeGrayRows(destination, picture.header, {picture.pixels.data(), picture.size}, form);
+    writeGrayRows(destination, grayHeaderOf(decoded), {decoded.pixels.data(), decoded.size}, form);
     return true;
 }
 

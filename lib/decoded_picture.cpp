@@ -12,14 +12,6 @@ const GrayRule& conversionGrayRule() {
     return rule;
 }
 
-GrayPicture grayPictureOf(DecodedBitmap&& decoded) {
-    GrayPicture picture;
-    picture.header = grayHeaderOf(decoded);
-    picture.size = decoded.size;
-    picture.pixels = std::move(decoded.pixels);
-    return picture;
-}
-
 HeaderBlock grayHeaderOf(const DecodedBitmap& decoded) {
     HeaderBlock header;
     header.bfType = 0x4D42;  // "BM"
