@@ -166,8 +166,8 @@ def result_levels(result):
     return b"".join(reversed(rows) if height > 0 else rows)
 
 
-def library_problem(convert, source, folder, rgb, palette_kind):
-    """What is wrong with the library's results for `source`, or None."""
+def library_problem(convert, source, folder, rgb, palette_kind, size=(WIDTH, HEIGHT)):
+    """What is wrong with the library's results for `source` of `size` pixels, or None."""
     rule = palette_gray if palette_kind else pixel_gray
     want = bytes(rule(*rgb[i:i + 3]) for i in range(0, len(rgb), 3))
     for form, flags in (("compact", ["any-bmp"]), ("viewable", ["any-bmp", "viewable"])):
@@ -176,17 +176,45 @@ def library_problem(convert, source, folder, rgb, palette_kind):
         if ran.returncode != 0:
             return f"the library refuses it ({form}): {ran.stdout.strip()}"
         result = out.read_bytes()
-        if struct.unpack_from("<ii", result, 18) != (WIDTH, HEIGHT):
+        if struct.unpack_from("<ii", result, 18) != size:
             return f"{form} result of {struct.unpack_from('<ii', result, 18)} pixels"
         got = result_levels(result)
         if got != want:
             first = next(i for i in range(len(want)) if got[i] != want[i])
-            return f"{form} level at ({first % WIDTH}, {first // WIDTH}) is {got[first]}, the rule gives {want[first]}"
+            return f"{form} level at ({first % size[0]}, {first // size[0]}) is {got[first]}, the rule gives {want[first]}"
     with Image.open(folder / "viewable.bmp") as image:
         shown = image.convert("L").tobytes()
     if shown != want:
         return "Pillow shows other levels in the viewable result"
     return None
+
+
+# Rows of 4 MiB and more: the library decodes an RLE stream this large a band
+# at a time, checking it on a second thread.
+LARGE = (2403, 1800)
+
+
+def large_rle_problem(magick, convert, folder):
+    """An RLE8 file of LARGE pixels that ImageMagick writes (runs of 1 to 24,
+    200 colours), through the library: its levels against ImageMagick's
+    decoding by the palette rule, or None."""
+    rng = random.Random(77)
+    width, height = LARGE
+    picture = Image.new("P", LARGE)
+    picture.putpalette([rng.randrange(256) for _ in range(3 * 200)])
+    data = bytearray()
+    while len(data) < width * height:
+        data += bytes((rng.randrange(200),)) * rng.randrange(1, 25)
+    picture.putdata(bytes(data[:width * height]))
+    picture.save(folder / "large.png")
+    source = folder / "large.bmp"
+    subprocess.run([magick, str(folder / "large.png"), "-compress", "RLE", f"BMP3:{source}"], check=True)
+    if struct.unpack_from("<I", source.read_bytes(), 30)[0] != 1:
+        return "ImageMagick did not write RLE8"
+    shown = subprocess.run([magick, str(source), "-depth", "8", "rgb:-"], capture_output=True)
+    if len(shown.stdout) != width * height * 3:
+        return f"ImageMagick cannot decode it: {shown.stderr.decode().strip()}"
+    return library_problem(convert, source, folder, shown.stdout, True, LARGE)
 
 
 def main():
@@ -238,6 +266,11 @@ def main():
             failures += bool(problem)
             form = f"{h['bits']}-bit, biSize {h['info_size']}, compression {h['compression']}"
             rows.append((name, form, "FAILED: " + problem if problem else "decoded exactly" + (", converted exactly" if convert else "")))
+        if convert is not None:
+            problem = large_rle_problem(magick, convert, work)
+            failures += bool(problem)
+            rows.append((f"ImageMagick -compress RLE, {LARGE[0]} x {LARGE[1]}", "8-bit, biSize 40, compression 1",
+                         "FAILED: " + problem if problem else "converted exactly"))
     print("| file | form | outcome |")
     print("|---|---|---|")
     for row in rows:
