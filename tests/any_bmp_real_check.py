@@ -27,11 +27,11 @@ import sys
 import tempfile
 from pathlib import Path
 
-# The encoder finder, header reader and gray rules of the tool's own real-world check
-# (which exits 77 on import when Pillow is missing).
+# The encoder finder, header reader, gray rules, makers and table of the tool's
+# own real-world check (which exits 77 on import when Pillow is missing).
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from real_world_check import (Image, find_encoders, header_of, palette_gray, piped, pillow, pixel_gray,  # noqa: E402
-                              run)
+                              report, run)
 
 WIDTH, HEIGHT = 61, 37  # odd, so that rows of every bit count carry padding
 
@@ -247,12 +247,7 @@ def main():
             failures += bool(problem)
             form = f"{h['bits']}-bit, biSize {h['info_size']}, compression {h['compression']}"
             rows.append((name, form, "FAILED: " + problem if problem else "decoded exactly" + (", converted exactly" if convert else "")))
-    print("| file | form | outcome |")
-    print("|---|---|---|")
-    for row in rows:
-        print("| " + " | ".join(row) + " |")
-    print(f"{len(rows) - failures} passed, {failures} failed")
-    return 1 if failures else 0
+    return report(rows, failures)
 
 
 if __name__ == "__main__":
