@@ -27,11 +27,11 @@ import sys
 import tempfile
 from pathlib import Path
 
-# The encoder finder, header reader and gray rules of the tool's own real-world check
-# (which exits 77 on import when Pillow is missing).
+# The encoder finder, header reader, gray rules, makers and table of the tool's
+# own real-world check (which exits 77 on import when Pillow is missing).
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from real_world_check import (Image, find_encoders, header_of, palette_gray, piped, pillow, pixel_gray,  # noqa: E402
-                              run)
+                              report, run)
 
 WIDTH, HEIGHT = 61, 37  # odd, so that rows of every bit count carry padding
 
@@ -132,16 +132,20 @@ def cases(magick, gm, ppmtobmp):
     ]
 
 
+def masks_of(data, h):
+    """The colour masks of a 16-, 24- or 32-bit file: its bit fields, or the default layout's."""
+    if h["compression"] in (3, 6):  # behind a 40-byte header or inside a longer one, at the same place
+        return struct.unpack_from("<III", data, 54)
+    return (0x7C00, 0x03E0, 0x001F) if h["bits"] == 16 else (0xFF0000, 0x00FF00, 0x0000FF)
+
+
 def direct_colours(data):
     """The RGB levels of an uncompressed 16-, 24- or 32-bit file, default
     layout or bit fields, top row first, each channel of n bits scaled by the
     rule: round(v * 255 / (2^n - 1))."""
     h = header_of(data)
     bits = h["bits"]
-    if h["compression"] in (3, 6):  # behind a 40-byte header or inside a longer one, at the same place
-        masks = struct.unpack_from("<III", data, 54)
-    else:
-        masks = (0x7C00, 0x03E0, 0x001F) if bits == 16 else (0xFF0000, 0x00FF00, 0x0000FF)
+    masks = masks_of(data, h)
     stride = (h["width"] * bits + 31) // 32 * 4
     rows = range(abs(h["height"])) if h["height"] < 0 else reversed(range(h["height"]))
     step = bits // 8
@@ -166,10 +170,15 @@ def result_levels(result):
     return b"".join(reversed(rows) if height > 0 else rows)
 
 
+def levels_of(colours, palette_kind):
+    """The gray level of every RGB colour, by the palette rule or the pixel rule."""
+    rule = palette_gray if palette_kind else pixel_gray
+    return bytes(rule(*colours[i:i + 3]) for i in range(0, len(colours), 3))
+
+
 def library_problem(convert, source, folder, rgb, palette_kind, size=(WIDTH, HEIGHT)):
     """What is wrong with the library's results for `source` of `size` pixels, or None."""
-    rule = palette_gray if palette_kind else pixel_gray
-    want = bytes(rule(*rgb[i:i + 3]) for i in range(0, len(rgb), 3))
+    want = levels_of(rgb, palette_kind)
     for form, flags in (("compact", ["any-bmp"]), ("viewable", ["any-bmp", "viewable"])):
         out = folder / f"{form}.bmp"
         ran = subprocess.run([convert, str(source), str(out)] + flags, capture_output=True, text=True)
@@ -271,12 +280,7 @@ def main():
             failures += bool(problem)
             rows.append((f"ImageMagick -compress RLE, {LARGE[0]} x {LARGE[1]}", "8-bit, biSize 40, compression 1",
                          "FAILED: " + problem if problem else "converted exactly"))
-    print("| file | form | outcome |")
-    print("|---|---|---|")
-    for row in rows:
-        print("| " + " | ".join(row) + " |")
-    print(f"{len(rows) - failures} passed, {failures} failed")
-    return 1 if failures else 0
+    return report(rows, failures)
 
 
 if __name__ == "__main__":

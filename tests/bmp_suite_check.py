@@ -41,8 +41,8 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 try:
-    from any_bmp_real_check import direct_colours, result_levels
-    from real_world_check import Image, find_encoders, header_of, palette_gray, pixel_gray
+    from any_bmp_real_check import direct_colours, levels_of, masks_of, result_levels
+    from real_world_check import Image, find_encoders, header_of
 except SystemExit:  # real_world_check's skip: here the reference decoder is required
     print("FAIL: Pillow is not installed for", sys.executable)
     sys.exit(1)
@@ -101,13 +101,6 @@ def find_suite(given):
         command.append(os.environ["TOVRIN_BMP_SUITE_TARBALL"])
     fetched = subprocess.run([str(word) for word in command])
     return folder if fetched.returncode == 0 and holds_suite(folder) else None
-
-
-def masks_of(data, h):
-    """The colour masks of a 16- or 32-bit file, as direct_colours reads them."""
-    if h["compression"] in (3, 6):
-        return struct.unpack_from("<III", data, 54)
-    return (0x7C00, 0x03E0, 0x001F) if h["bits"] == 16 else (0xFF0000, 0x00FF00, 0x0000FF)
 
 
 def palette_colours(data, h):
@@ -173,11 +166,6 @@ def reference_decodings(path, data, h, magick):
         if colours is not None:
             found["stored values"] = colours
     return found
-
-
-def levels_of(colours, palette_kind):
-    rule = palette_gray if palette_kind else pixel_gray
-    return bytes(rule(*colours[i:i + 3]) for i in range(0, len(colours), 3))
 
 
 def first_difference(got, want, width, colours):

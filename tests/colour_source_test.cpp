@@ -16,10 +16,7 @@ class ColourSource : public ToolTest {};
 const Bgr white{255, 255, 255};
 
 TEST_F(ColourSource, OneWhitePixelKeepsTheRestOfItsRowAsPadding) {
-    const std::string source = put("in.bmp", bitmap24(1, 1, {white}, 0x7A));
-    const std::string destination = path("out.bmp");
-    expectSuccess(runTool({source, destination}));
-    const Bytes out = readFile(destination);
+    const Bytes out = convertedByTool(bitmap24(1, 1, {white}, 0x7A));
     ASSERT_EQ(out.size(), 62u);
     EXPECT_EQ(getU32(out, at::bfSize), 62u);
     EXPECT_EQ(getU32(out, at::bfOffBits), 58u);
@@ -36,10 +33,7 @@ TEST_F(ColourSource, TwoByTwoPacksGrayRowsOverTheColourRows) {
     const Bgr b{40, 50, 60};
     const Bgr c{70, 80, 90};
     const Bgr d{44, 4, 1};
-    const std::string source = put("in.bmp", bitmap24(2, 2, {a, b, c, d}, 0xAB));
-    const std::string destination = path("out.bmp");
-    expectSuccess(runTool({source, destination}));
-    const Bytes out = readFile(destination);
+    const Bytes out = convertedByTool(bitmap24(2, 2, {a, b, c, d}, 0xAB));
     ASSERT_EQ(out.size(), 66u);
     const Bytes expected = {
         pixelGray(10, 20, 30), pixelGray(40, 50, 60),  // first row in the file
@@ -55,10 +49,7 @@ TEST_F(ColourSource, MatchesTheModelOnAssortedSizes) {
     for (const auto& [width, height] : sizes) {
         const Bytes colour = bitmap24(width, height, randomPixels(static_cast<std::size_t>(width) * height,
                                                                    static_cast<std::uint32_t>(width * 100 + height)));
-        const std::string source = put("in.bmp", colour);
-        const std::string destination = path("out.bmp");
-        expectSuccess(runTool({source, destination}));
-        EXPECT_EQ(readFile(destination), expectedFromColour(colour)) << width << " x " << height;
+        EXPECT_EQ(convertedByTool(colour), expectedFromColour(colour)) << width << " x " << height;
     }
 }
 
@@ -68,10 +59,7 @@ TEST_F(ColourSource, WidthFourHasNoPaddingAndFieldsNotSetAreKept) {
     putU32(colour, at::biSize, 124);
     colour.insert(colour.begin() + 54, 84, 0xEF);
     putU32(colour, at::bfOffBits, 138);
-    const std::string source = put("in.bmp", colour);
-    const std::string destination = path("out.bmp");
-    expectSuccess(runTool({source, destination}));
-    const Bytes out = readFile(destination);
+    const Bytes out = convertedByTool(colour);
     ASSERT_EQ(out.size(), 58u + 8u);
     EXPECT_EQ(getU32(out, at::biSize), 40u);
     EXPECT_EQ(getU32(out, at::biXPelsPerMeter), 2835u);
@@ -88,11 +76,7 @@ TEST_F(ColourSource, EmptyImagesGiveTheHeaderAlone) {
     };
     const Case cases[] = {{0, 5, 58}, {5, 0, 58}, {0, -5, 58}, {0, 0, 0x7FFFFFFF}, {0, -INT32_MAX, 58}};
     for (const Case& c : cases) {
-        const Bytes header = headerOnly(c.width, c.height, 24, c.offBits);
-        const std::string source = put("in.bmp", header);
-        const std::string destination = path("out.bmp");
-        expectSuccess(runTool({source, destination}));
-        const Bytes out = readFile(destination);
+        const Bytes out = convertedByTool(headerOnly(c.width, c.height, 24, c.offBits));
         ASSERT_EQ(out.size(), 58u);
         EXPECT_EQ(getU32(out, at::biSizeImage), 0u);
         EXPECT_EQ(getU32(out, at::bfSize), 58u);
@@ -104,9 +88,7 @@ TEST_F(ColourSource, EmptyImagesGiveTheHeaderAlone) {
 TEST_F(ColourSource, ATopDownBitmapKeepsItsRowsAndItsNegativeHeight) {
     Bytes colour = bitmap24(2, 2, {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {44, 4, 1}}, 0xAB);
     putU32(colour, at::biHeight, static_cast<std::uint32_t>(-2));
-    const std::string destination = path("out.bmp");
-    expectSuccess(runTool({put("in.bmp", colour), destination}));
-    const Bytes out = readFile(destination);
+    const Bytes out = convertedByTool(colour);
     ASSERT_EQ(out.size(), 66u);
     EXPECT_EQ(static_cast<std::int32_t>(getU32(out, at::biHeight)), -2);
     EXPECT_EQ(getU32(out, at::biSizeImage), 8u);
@@ -119,9 +101,7 @@ TEST_F(ColourSource, ATopDownBitmapKeepsItsRowsAndItsNegativeHeight) {
 TEST_F(ColourSource, AnOffsetInsideTheHeaderReadsHeaderBytesAsRows) {
     Bytes colour = bitmap24(1, 1, {white});
     putU32(colour, at::bfOffBits, 0);
-    const std::string destination = path("out.bmp");
-    expectSuccess(runTool({put("in.bmp", colour), destination}));
-    const Bytes out = readFile(destination);
+    const Bytes out = convertedByTool(colour);
     ASSERT_EQ(out.size(), 62u);
     EXPECT_EQ(out[58], pixelGray('B', 'M', colour[2]));
     EXPECT_EQ(Bytes(out.begin() + 59, out.end()), Bytes(colour.begin() + 1, colour.begin() + 4));
@@ -154,9 +134,7 @@ TEST_F(ColourSource, LineBreakAndEndOfFileBytesPassThroughUnchanged) {
         {"8-bit", palette, expectedFromPalette(palette)},
     };
     for (const Case& c : cases) {
-        const std::string destination = path("out.bmp");
-        expectSuccess(runTool({put("in.bmp", c.source), destination}));
-        EXPECT_EQ(readFile(destination), c.expected) << c.name;
+        EXPECT_EQ(convertedByTool(c.source), c.expected) << c.name;
     }
 }
 
@@ -186,9 +164,7 @@ TEST_F(ColourSource, LargeSourcesConvertAcrossReadPieces) {
                                 randomPixels(static_cast<std::size_t>(shape.width) * shape.height, seed), 0x3C);
         colour.insert(colour.begin() + 54, shape.gap, 0x99);
         colour = withU32(colour, at::bfOffBits, 54 + shape.gap);
-        const std::string destination = path("out.bmp");
-        expectSuccess(runTool({put("in.bmp", colour), destination}));
-        EXPECT_EQ(readFile(destination), expectedFromColour(colour))
+        EXPECT_EQ(convertedByTool(colour), expectedFromColour(colour))
             << shape.width << " x " << shape.height << ", gap " << shape.gap;
     }
 

@@ -43,11 +43,8 @@ TEST_F(CommandLine, ASwitchOtherThanExactlySlashRIsIgnored) {
         {"compact gray", gray, expectedFromPalette(gray)},
     };
     for (const Case& c : cases) {
-        const std::string source = put("in.bmp", c.source);
         for (const char* flag : {"/R", "-r", "r", "/r ", "//r", ""}) {
-            const std::string destination = path("out.bmp");
-            expectSuccess(runTool({source, destination, flag}));
-            EXPECT_EQ(readFile(destination), c.expected) << c.name << ", switch '" << flag << "'";
+            EXPECT_EQ(convertedByTool(c.source, {flag}), c.expected) << c.name << ", switch '" << flag << "'";
         }
     }
 }

@@ -29,9 +29,7 @@ Bytes checkFullPalette(const Bytes& out, std::uint32_t entry0) {
 TEST_F(ExpandRun, ACompactGrayBitmapGetsTheRamp) {
     const Bytes compact = bitmap8(3, 2, {{0, 0, 0}}, {10, 20, 30, 40, 50, 60}, 0x42);
     ASSERT_EQ(compact.size(), 66u);
-    const std::string destination = path("out.bmp");
-    expectSuccess(runTool({put("gray.bmp", compact), destination, "/r"}));
-    const Bytes out = readFile(destination);
+    const Bytes out = convertedByTool(compact, {"/r"});
     ASSERT_EQ(out.size(), 1086u);
     EXPECT_EQ(checkFullPalette(out, 0), (Bytes{10, 20, 30, 0x42, 40, 50, 60, 0x42}));
     // Fields the form does not set are kept.
@@ -47,9 +45,7 @@ TEST_F(ExpandRun, AColourBitmapKeepsItsIndicesAndFirstColour) {
     }
     const std::vector<std::uint8_t> indices = {0, 1, 2, 250, 251, 255, 128, 64, 32, 16};
     const Bytes source = bitmap8(5, 2, palette, indices);
-    const std::string destination = path("out.bmp");
-    expectSuccess(runTool({put("in.bmp", source), destination, "/r"}));
-    const Bytes pixels = checkFullPalette(readFile(destination), getU32(source, 54));
+    const Bytes pixels = checkFullPalette(convertedByTool(source, {"/r"}), getU32(source, 54));
     EXPECT_EQ(pixels, Bytes(source.begin() + 1078, source.end()));
 }
 
@@ -61,36 +57,26 @@ TEST_F(ExpandRun, ASixteenEntryPaletteIsSkippedByItsOffset) {
     const Bytes source = bitmap8(3, 2, palette, {1, 2, 3, 13, 14, 15});
     ASSERT_EQ(source.size(), 126u);
     ASSERT_EQ(getU32(source, at::bfOffBits), 118u);
-    const std::string destination = path("out.bmp");
-    expectSuccess(runTool({put("in.bmp", source), destination, "/r"}));
-    const Bytes out = readFile(destination);
+    const Bytes out = convertedByTool(source, {"/r"});
     ASSERT_EQ(out.size(), 1086u);
     EXPECT_EQ(checkFullPalette(out, getU32(source, 54)), Bytes(source.begin() + 118, source.end()));
 }
 
 TEST_F(ExpandRun, ExpandingAnExpansionGivesTheSameFile) {
     const Bytes compact = bitmap8(9, 4, {{0, 0, 0}}, std::vector<std::uint8_t>(36, 77));
-    const std::string once = path("once.bmp");
-    const std::string twice = path("twice.bmp");
-    expectSuccess(runTool({put("gray.bmp", compact), once, "/r"}));
-    expectSuccess(runTool({once, twice, "/r"}));
-    EXPECT_EQ(readFile(twice), readFile(once));
+    const Bytes once = convertedByTool(compact, {"/r"});
+    EXPECT_EQ(convertedByTool(once, {"/r"}), once);
 }
 
 TEST_F(ExpandRun, TheDefaultRunThenExpansionShowsTheLuminance) {
     const Bytes colour = bitmap24(13, 7, randomPixels(91, 12));
-    const std::string gray = path("gray.bmp");
-    const std::string full = path("full.bmp");
-    expectSuccess(runTool({put("colour.bmp", colour), gray}));
-    expectSuccess(runTool({gray, full, "/r"}));
+    const Bytes full = convertedByTool(convertedByTool(colour), {"/r"});
     const Bytes expectedGray = expectedFromColour(colour);
-    EXPECT_EQ(checkFullPalette(readFile(full), 0), Bytes(expectedGray.begin() + 58, expectedGray.end()));
+    EXPECT_EQ(checkFullPalette(full, 0), Bytes(expectedGray.begin() + 58, expectedGray.end()));
 }
 
 TEST_F(ExpandRun, AnEmptyImageGivesThePaletteAlone) {
-    const std::string destination = path("out.bmp");
-    expectSuccess(runTool({put("in.bmp", headerOnly(0, 5, 8)), destination, "/r"}));
-    const Bytes out = readFile(destination);
+    const Bytes out = convertedByTool(headerOnly(0, 5, 8), {"/r"});
     ASSERT_EQ(out.size(), 1078u);
     checkFullPalette(out, 0x40302010);
 }

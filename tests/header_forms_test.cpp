@@ -13,10 +13,7 @@ class HeaderForms : public ToolTest {
 protected:
     // Runs the tool on `source` and returns the destination's bytes.
     Bytes convert(const Bytes& source, bool expand) const {
-        const std::string in = put("in.bmp", source);
-        const std::string out = path("out.bmp");
-        expectSuccess(runTool(expand ? std::vector<std::string>{in, out, "/r"} : std::vector<std::string>{in, out}));
-        return readFile(out);
+        return convertedByTool(source, expand ? std::vector<std::string>{"/r"} : std::vector<std::string>{});
     }
 };
 

@@ -3,6 +3,7 @@
 // none where there was none; an accepted one replaces it with a result of
 // exactly the length its header implies. Every refusal of a source lives here.
 
+#include "support/in_memory.h"
 #include "support/tool_test.h"
 
 #include <tovrin/tovrin.h>
@@ -236,15 +237,11 @@ const std::vector<Row>& rows() {
 // The library's conversion in memory, on the same source: the same line, and
 // on success the bytes the tool wrote.
 void expectSameInMemory(const Bytes& source, bool expand, const std::string& message, const Bytes& written) {
-    unsigned char* out = nullptr;
-    std::size_t size = 0;
-    const tovrin_status status =
-        tovrin_convert_memory(source.data(), source.size(), expand ? TOVRIN_EXPAND_PALETTE : 0, &out, &size);
-    EXPECT_EQ(tovrin_status_message(status), message) << "in memory";
+    const InMemory result = convertedInMemory(source, expand ? TOVRIN_EXPAND_PALETTE : 0);
+    EXPECT_EQ(tovrin_status_message(result.status), message) << "in memory";
     if (message.empty()) {
-        EXPECT_EQ(Bytes(out, out + size), written) << "in memory";
+        EXPECT_EQ(result.bytes, written) << "in memory";
     }
-    tovrin_free(out);
 }
 
 TEST_F(HostileInput, EveryRowDrawsItsLineAndLeavesSourceAndDestinationAsTheyShouldBe) {

@@ -17,9 +17,7 @@ Bytes pixelsOf(const Bytes& file, std::size_t offset) { return Bytes(file.begin(
 
 TEST_F(PaletteRun, AGrayPaletteLeavesEveryPixelValueAsItWas) {
     const Bytes source = bitmap8(7, 5, grayRamp(), randomIndices(35, 1), 0x5C);
-    const std::string destination = path("out.bmp");
-    expectSuccess(runTool({put("in.bmp", source), destination}));
-    const Bytes out = readFile(destination);
+    const Bytes out = convertedByTool(source);
     ASSERT_EQ(out.size(), 58u + 40u);
     EXPECT_EQ(pixelsOf(out, 58), pixelsOf(source, 1078));
     EXPECT_EQ(getU32(out, at::bfOffBits), 58u);
@@ -34,14 +32,8 @@ TEST_F(PaletteRun, EntriesUseTheirOwnAdditionOrder) {
     // (red 1, green 4, blue 44) sums to exactly 7.5: 7 as a palette entry, 8 as a pixel.
     std::vector<Quad> palette = grayRamp();
     palette[200] = {44, 4, 1};
-    const Bytes source = bitmap8(3, 1, palette, {200, 7, 255});
-    const std::string destination = path("out.bmp");
-    expectSuccess(runTool({put("in.bmp", source), destination}));
-    EXPECT_EQ(pixelsOf(readFile(destination), 58), (Bytes{7, 7, 255, 0xEE}));
-
-    const std::string colourOut = path("colour-out.bmp");
-    expectSuccess(runTool({put("colour.bmp", bitmap24(1, 1, {{44, 4, 1}})), colourOut}));
-    EXPECT_EQ(readFile(colourOut)[58], 8);
+    EXPECT_EQ(pixelsOf(convertedByTool(bitmap8(3, 1, palette, {200, 7, 255})), 58), (Bytes{7, 7, 255, 0xEE}));
+    EXPECT_EQ(convertedByTool(bitmap24(1, 1, {{44, 4, 1}}))[58], 8);
 }
 
 TEST_F(PaletteRun, ColourPalettesMatchTheModelAndKeepRowPadding) {
@@ -51,9 +43,7 @@ TEST_F(PaletteRun, ColourPalettesMatchTheModelAndKeepRowPadding) {
     }
     for (const int width : {1, 2, 3, 4, 5, 17}) {
         const Bytes source = bitmap8(width, 3, palette, randomIndices(static_cast<std::size_t>(width) * 3, 2), 0xA5);
-        const std::string destination = path("out.bmp");
-        expectSuccess(runTool({put("in.bmp", source), destination}));
-        const Bytes out = readFile(destination);
+        const Bytes out = convertedByTool(source);
         EXPECT_EQ(out, expectedFromPalette(source)) << "width " << width;
         if (width == 3) {
             for (std::size_t row = 0; row < 3; ++row) {
@@ -71,9 +61,7 @@ TEST_F(PaletteRun, LargeSourcesRemapAcrossReadPieces) {
         palette.push_back({colour.blue, colour.green, colour.red, 0});
     }
     const Bytes source = bitmap8(3001, 700, palette, randomIndices(3001 * 700, 5), 0x5E);
-    const std::string destination = path("out.bmp");
-    expectSuccess(runTool({put("in.bmp", source), destination}));
-    EXPECT_EQ(readFile(destination), expectedFromPalette(source));
+    EXPECT_EQ(convertedByTool(source), expectedFromPalette(source));
 
     const std::string never = path("never.bmp");
     const Bytes shortened(source.begin(), source.end() - 5000);
@@ -95,8 +83,7 @@ TEST_F(PaletteRun, ATwoEntryPaletteNeedsTheFileToReachByte1078) {
     indices[0] = 0;
     const Bytes longSource = bitmap8(4, 254, palette, indices);
     ASSERT_EQ(longSource.size(), 1078u);
-    expectSuccess(runTool({put("long.bmp", longSource), destination}));
-    const Bytes out = readFile(destination);
+    const Bytes out = convertedByTool(longSource);
     EXPECT_EQ(out, expectedFromPalette(longSource));
     EXPECT_EQ(out.at(58), 77);  // index 0: pure red
     EXPECT_EQ(out.at(59), 28);  // index 1: pure blue
@@ -107,9 +94,7 @@ TEST_F(PaletteRun, ACompactGrayBitmapFedBackReadsItsPixelsAsPalette) {
     const std::vector<std::uint8_t> zeros(600 * 2, 0);
     const Bytes small = bitmap8(600, 2, {{0, 0, 0}}, zeros);  // 58 + 1200 bytes
     ASSERT_GE(small.size(), 1078u);
-    const std::string destination = path("out.bmp");
-    expectSuccess(runTool({put("gray.bmp", small), destination}));
-    EXPECT_EQ(readFile(destination), small);
+    EXPECT_EQ(convertedByTool(small), small);
 
     const Bytes tiny = bitmap8(30, 2, {{0, 0, 0}}, std::vector<std::uint8_t>(60, 9));  // 58 + 64 bytes
     expectFailure(runTool({put("tiny.bmp", tiny), path("tiny-out.bmp")}), text::badFormat);
@@ -122,17 +107,13 @@ TEST_F(PaletteRun, ACompactGrayBitmapAboveTheBoundaryTakesPixelBytesAsEntries) {
         indices[i] = static_cast<std::uint8_t>(i * 7);
     }
     const Bytes gray = bitmap8(300, 4, {{0, 0, 0}}, indices);
-    const std::string destination = path("out.bmp");
-    expectSuccess(runTool({put("gray.bmp", gray), destination}));
-    EXPECT_EQ(readFile(destination), expectedFromPalette(gray));
+    EXPECT_EQ(convertedByTool(gray), expectedFromPalette(gray));
 }
 
 TEST_F(PaletteRun, AnOffsetInsideThePaletteReadsRowsFromThere) {
     Bytes source = bitmap8(4, 2, grayRamp(), {1, 2, 3, 4, 5, 6, 7, 8});
     putU32(source, at::bfOffBits, 100);
-    const std::string destination = path("out.bmp");
-    expectSuccess(runTool({put("in.bmp", source), destination}));
-    const Bytes out = readFile(destination);
+    const Bytes out = convertedByTool(source);
     ASSERT_EQ(out.size(), 66u);
     for (std::size_t i = 0; i < 8; ++i) {
         EXPECT_EQ(out[58 + i], source[100 + i]) << i;  // gray ramp: values unchanged

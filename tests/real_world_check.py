@@ -235,6 +235,16 @@ def describe(header):
     return f"{header['bits']:2}-bit, biSize {header['info_size']:3}, compression {compression}, {rows}"
 
 
+def report(rows, failures):
+    """Prints the (file, form, outcome) rows as a table and the tally; the exit status."""
+    print("| file | form | outcome |")
+    print("|---|---|---|")
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+    print(f"{len(rows) - failures} passed, {failures} failed")
+    return 1 if failures else 0
+
+
 def main():
     tool = os.path.abspath(sys.argv[1])
     encoders = find_encoders()
@@ -267,12 +277,7 @@ def main():
                 rows.append((label, describe(header), outcome))
                 for leftover in ("gray.bmp", "full.bmp"):
                     (work / leftover).unlink(missing_ok=True)
-    print("| file | form | outcome |")
-    print("|---|---|---|")
-    for row in rows:
-        print("| " + " | ".join(row) + " |")
-    print(f"{len(rows) - failures} passed, {failures} failed")
-    return 1 if failures else 0
+    return report(rows, failures)
 
 
 if __name__ == "__main__":

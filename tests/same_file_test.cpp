@@ -35,12 +35,7 @@ protected:
     // The result of the same run with a destination of its own, to hold the
     // same-file result against.
     Bytes resultElsewhere(const Bytes& source, bool expand) const {
-        TempDir elsewhere;
-        const std::string in = elsewhere.file("in.bmp");
-        const std::string out = elsewhere.file("out.bmp");
-        writeFile(in, source);
-        expectSuccess(runTool(expand ? std::vector<std::string>{in, out, "/r"} : std::vector<std::string>{in, out}));
-        return readFile(out);
+        return convertedByTool(source, expand ? std::vector<std::string>{"/r"} : std::vector<std::string>{});
     }
 };
 

@@ -3,6 +3,7 @@
 // compact gray source): the same bytes from a file and from memory, or the
 // same refusal as the first step's.
 
+#include "support/in_memory.h"
 #include "support/tool_test.h"
 
 #include <tovrin/tovrin.h>
@@ -79,17 +80,12 @@ TEST_F(Viewable, IsTheToolsTwoStepsFromFilesAndMemory) {
         std::filesystem::remove(out);
         const tovrin_status byFile = tovrin_convert_file(in.c_str(), out.c_str(), TOVRIN_VIEWABLE);
         for (const unsigned flags : {TOVRIN_VIEWABLE, TOVRIN_VIEWABLE | TOVRIN_EXPAND_PALETTE}) {
-            unsigned char* block = nullptr;
-            std::size_t size = 0;
-            const tovrin_status byMemory =
-                tovrin_convert_memory(source.bytes.data(), source.bytes.size(), flags, &block, &size);
-            const Bytes fromMemory(block, block + size);
-            tovrin_free(block);
+            const InMemory byMemory = convertedInMemory(source.bytes, flags);
             if (want) {
-                ASSERT_EQ(byMemory, TOVRIN_OK) << "flags " << flags;
-                EXPECT_EQ(fromMemory, *want) << "flags " << flags;
+                ASSERT_EQ(byMemory.status, TOVRIN_OK) << "flags " << flags;
+                EXPECT_EQ(byMemory.bytes, *want) << "flags " << flags;
             } else {
-                EXPECT_EQ(line, fixture::line(tovrin_status_message(byMemory))) << "flags " << flags;
+                EXPECT_EQ(line, fixture::line(tovrin_status_message(byMemory.status))) << "flags " << flags;
             }
         }
         if (want) {
@@ -107,11 +103,9 @@ TEST_F(Viewable, IsTheToolsTwoStepsFromFilesAndMemory) {
 TEST_F(Viewable, HoldsTheGrayLevelsBehindTheRampAtByte1078) {
     const std::vector<Bgr> pixels = {{44, 4, 1}, {255, 255, 255}, {0, 0, 255}, {17, 200, 3}, {0, 0, 0}, {90, 0, 2}};
     const Bytes source = bitmap24(3, 2, pixels, 0x77);
-    unsigned char* block = nullptr;
-    std::size_t size = 0;
-    ASSERT_EQ(tovrin_convert_memory(source.data(), source.size(), TOVRIN_VIEWABLE, &block, &size), TOVRIN_OK);
-    const Bytes out(block, block + size);
-    tovrin_free(block);
+    const InMemory viewable = convertedInMemory(source, TOVRIN_VIEWABLE);
+    ASSERT_EQ(viewable.status, TOVRIN_OK);
+    const Bytes& out = viewable.bytes;
     ASSERT_EQ(out.size(), 1078u + 8u);
     EXPECT_EQ(getU32(out, at::bfOffBits), 1078u);
     EXPECT_EQ(getU32(out, at::bfSize), out.size());
@@ -138,12 +132,9 @@ TEST_F(Viewable, ExpandAloneKeepsTheIndices) {
     const Bytes indexes = {0, 1, 200, 255};
     const Bytes source = bitmap8(4, 1, palette, indexes);
     const auto pixelsOf = [&](unsigned flags) {
-        unsigned char* block = nullptr;
-        std::size_t size = 0;
-        EXPECT_EQ(tovrin_convert_memory(source.data(), source.size(), flags, &block, &size), TOVRIN_OK);
-        const Bytes pixels = size == 1078 + 4 ? Bytes(block + 1078, block + size) : Bytes{};
-        tovrin_free(block);
-        return pixels;
+        const InMemory result = convertedInMemory(source, flags);
+        EXPECT_EQ(result.status, TOVRIN_OK);
+        return result.bytes.size() == 1078 + 4 ? Bytes(result.bytes.begin() + 1078, result.bytes.end()) : Bytes{};
     };
     Bytes levels;
     for (const std::uint8_t index : indexes) {

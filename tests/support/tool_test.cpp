@@ -38,6 +38,17 @@ int rowsOf(const Bytes& source) {
 
 }  // namespace
 
+Bytes ToolTest::convertedByTool(const Bytes& source, const std::vector<std::string>& extra) {
+    const TempDir folder;
+    const std::string in = folder.file("in.bmp");
+    const std::string out = folder.file("out.bmp");
+    writeFile(in, source);
+    std::vector<std::string> arguments = {in, out};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    expectSuccess(runTool(arguments));
+    return readFile(out);
+}
+
 Bytes expectedFromColour(const Bytes& source) {
     const int width = static_cast<int>(getU32(source, at::biWidth));
     const int height = rowsOf(source);

@@ -66,6 +66,11 @@ protected:
         EXPECT_EQ(result.status, 0);
     }
 
+    // Runs the tool on `source`, then `extra` ("/r", say), in a folder of its
+    // own, so the test's folder holds only what the test put there; expects a
+    // clean success and returns the destination's bytes.
+    static Bytes convertedByTool(const Bytes& source, const std::vector<std::string>& extra = {});
+
     TempDir dir;
 };
 
