@@ -8,6 +8,7 @@
 #include <tovrin/tovrin.h>
 
 #include "support/bitmap_fixture.h"
+#include "support/in_memory.h"
 #include "support/tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -595,12 +596,9 @@ TEST(AnyBmpDecoder, VerdictsSayWhyAndWhetherTheDecodersRead) {
 // decoders (the gray step, the result's header, the forms, the reasons).
 
 Bytes convertMemory(const Bytes& source, unsigned flags, tovrin_status want = TOVRIN_OK) {
-    unsigned char* out = nullptr;
-    std::size_t size = 0;
-    EXPECT_EQ(tovrin_convert_memory(source.data(), source.size(), flags, &out, &size), want);
-    Bytes result(out, out + size);
-    tovrin_free(out);
-    return result;
+    fixture::InMemory result = fixture::convertedInMemory(source, flags);
+    EXPECT_EQ(result.status, want);
+    return std::move(result.bytes);
 }
 
 std::int32_t i32At(const Bytes& b, std::size_t at) {
