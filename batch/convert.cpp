@@ -1,6 +1,7 @@
 #include "convert.h"
 
 #include "interrupt.h"
+#include "bitmap/little_endian.h"
 #include "lib/stream_conversion.h"
 #include "tovrin/tovrin.h"
 
@@ -16,12 +17,9 @@ namespace {
 
 constexpr std::size_t headerSize = 54;
 
-std::uint32_t u32(const std::uint8_t* at) {
-    return at[0] | static_cast<std::uint32_t>(at[1]) << 8 | static_cast<std::uint32_t>(at[2]) << 16 |
-           static_cast<std::uint32_t>(at[3]) << 24;
-}
-
-std::uint16_t u16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
+using tovrin::le::i32;
+using tovrin::le::u16;
+using tovrin::le::u32;
 
 // A compact gray bitmap (8 bits, one palette entry) is what the reduction
 // writes: taken as a source again, its pixels would be read as indices into
@@ -129,8 +127,8 @@ Dimensions dimensionsOf(const std::uint8_t* header, std::size_t size) {
     if (u32(header + 14) == 12) {
         return {u16(header + 18), u16(header + 20)};
     }
-    const auto width = static_cast<std::int32_t>(u32(header + 18));
-    const auto height = static_cast<std::int32_t>(u32(header + 22));
+    const std::int32_t width = i32(header + 18);
+    const std::int32_t height = i32(header + 22);
     return {width < 0 ? -std::int64_t{width} : width, height < 0 ? -std::int64_t{height} : height};
 }
 
