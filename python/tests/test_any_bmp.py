@@ -183,6 +183,8 @@ def test_rle4_deltas_take_entry_0(tmp_path):
     compact = tovrin.convert_bytes(data, any_bmp=True)
     assert np.array_equal(levels_of(compact), levels)
     assert struct.unpack_from("<ii", compact, 38) == (3780, 3780)  # pixels per metre copied
+    shown = shown_by_pillow(tovrin.convert_bytes(data, any_bmp=True, view=True), tmp_path)
+    assert np.array_equal(shown, gray_rgb(levels))
 
 
 def bitfields16(masks, values):
@@ -197,14 +199,17 @@ def bitfields16(masks, values):
             + rows.tobytes())
 
 
-def test_16_bit_channels_scaled_by_rounding():
+def test_16_bit_channels_scaled_by_rounding(tmp_path):
     values = rng.integers(0, 1 << 16, (5, 7), dtype=np.uint16)
     red, green, blue = values >> 11, values >> 5 & 63, values & 31
     # round(v * 255 / (2^n - 1)), computed in exact integers: halves do not occur.
     scale = lambda v, n: (v.astype(np.int64) * 255 * 2 + (2 ** n - 1)) // (2 * (2 ** n - 1))
     bgr = np.stack([scale(blue, 5), scale(green, 6), scale(red, 5)], axis=-1).astype(np.uint8)
-    compact = tovrin.convert_bytes(bitfields16((0xF800, 0x07E0, 0x001F), values), any_bmp=True)
+    data = bitfields16((0xF800, 0x07E0, 0x001F), values)
+    compact = tovrin.convert_bytes(data, any_bmp=True)
     assert np.array_equal(levels_of(compact), numpy_gray(bgr))
+    shown = shown_by_pillow(tovrin.convert_bytes(data, any_bmp=True, view=True), tmp_path)
+    assert np.array_equal(shown, gray_rgb(numpy_gray(bgr)))
 
 
 
