@@ -27,18 +27,24 @@ if (!pagePath || !toolPath || !libraryPath) {
 
 // ---- Fixtures, made here so that each shows one thing.
 
+// The file header of `bytes`, whose pixels start at `start`, and the size of
+// the info header after it; a view on `bytes` for the rest.
+function fileHeader(bytes, start, infoSize) {
+  const view = new DataView(bytes.buffer);
+  bytes.set([0x42, 0x4d]);
+  view.setUint32(2, bytes.length, true);
+  view.setUint32(10, start, true);
+  view.setUint32(14, infoSize, true);
+  return view;
+}
+
 function bitmap({ width, height, bits, palette = null, pixel, offset = null, planes = 1, claimedHeight = null }) {
   const stride = Math.floor((width * bits + 31) / 32) * 4;
   const rows = Math.abs(height);
   const paletteBytes = palette ? palette.length * 4 : 0;
   const start = offset ?? 54 + paletteBytes;
   const bytes = new Uint8Array(start + stride * rows);
-  const view = new DataView(bytes.buffer);
-  bytes[0] = 0x42;
-  bytes[1] = 0x4d;
-  view.setUint32(2, bytes.length, true);
-  view.setUint32(10, start, true);
-  view.setUint32(14, 40, true);
+  const view = fileHeader(bytes, start, 40);
   view.setInt32(18, width, true);
   view.setInt32(22, claimedHeight ?? height, true);
   view.setUint16(26, planes, true);
@@ -58,24 +64,17 @@ function bitmap({ width, height, bits, palette = null, pixel, offset = null, pla
   return bytes;
 }
 
-// A bottom-up RLE8 bitmap of the given stream behind `palette`.
+// A bottom-up RLE8 bitmap of the given stream behind `palette`: an 8-bit
+// bitmap's headers and palette, then the stream for its rows.
 function rle8({ width, height, palette, stream }) {
   const start = 54 + 4 * palette.length;
   const bytes = new Uint8Array(start + stream.length);
+  bytes.set(bitmap({ width, height, bits: 8, palette, pixel: () => [0] }).subarray(0, start));
   const view = new DataView(bytes.buffer);
-  bytes.set([0x42, 0x4d]);
   view.setUint32(2, bytes.length, true);
-  view.setUint32(10, start, true);
-  view.setUint32(14, 40, true);
-  view.setInt32(18, width, true);
-  view.setInt32(22, height, true);
-  view.setUint16(26, 1, true);
-  view.setUint16(28, 8, true);
   view.setUint32(30, 1, true);  // BI_RLE8
   view.setUint32(34, stream.length, true);
   view.setUint32(38, 3780, true);
-  view.setUint32(46, palette.length, true);
-  palette.forEach(([b, g, r], i) => bytes.set([b, g, r, 0], 54 + 4 * i));
   bytes.set(stream, start);
   return bytes;
 }
@@ -85,11 +84,7 @@ function os2Bitmap({ width, height, palette, pixel }) {
   const stride = (width + 3) & ~3;
   const start = 26 + 3 * palette.length;
   const bytes = new Uint8Array(start + stride * height);
-  const view = new DataView(bytes.buffer);
-  bytes.set([0x42, 0x4d]);
-  view.setUint32(2, bytes.length, true);
-  view.setUint32(10, start, true);
-  view.setUint32(14, 12, true);
+  const view = fileHeader(bytes, start, 12);
   view.setUint16(18, width, true);
   view.setUint16(20, height, true);
   view.setUint16(22, 1, true);

@@ -40,6 +40,28 @@ def bitmap(width, height, bits, rows=None, palette=None, *, planes=1, offset=Non
     return header + info + table + rows
 
 
+def imagemagick():
+    """ImageMagick's convert: /usr/bin's, not whatever else is called convert on PATH."""
+    found = shutil.which("convert", path="/usr/bin")
+    if found is None:
+        pytest.skip("ImageMagick is not installed")
+    return found
+
+
+def shown_by_pillow(result, folder):
+    """The picture Pillow shows of a result written to a file: (H, W, 3) red,
+    green, blue, top row first."""
+    image_module = pytest.importorskip("PIL.Image", reason="Pillow is not installed")
+    (folder / "view.bmp").write_bytes(result)
+    with image_module.open(folder / "view.bmp") as image:
+        return np.asarray(image.convert("RGB"))
+
+
+def gray_rgb(levels):
+    """Gray levels (H, W) as the (H, W, 3) picture a viewer shows of them."""
+    return np.repeat(levels[..., None], 3, axis=2)
+
+
 @pytest.fixture(scope="session")
 def tool():
     """The tovrin executable: $TOVRIN_EXE (ctest and CI set it), else one on PATH."""

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import tovrin
-from conftest import bitmap, numpy_gray, numpy_palette_gray
+from conftest import bitmap, gray_rgb, imagemagick, numpy_gray, numpy_palette_gray, shown_by_pillow
 
 Image = pytest.importorskip("PIL.Image", reason="Pillow is not installed")
 
@@ -35,18 +35,10 @@ def indexed_picture(palette_rgb, indices):
     return picture
 
 
-def magick():
-    # /usr/bin/convert: ImageMagick itself, not whatever else is called convert on PATH.
-    found = shutil.which("convert", path="/usr/bin")
-    if found is None:
-        pytest.skip("ImageMagick is not installed")
-    return found
-
-
 def by_imagemagick(arguments, form=""):
     def make(folder):
         indexed_picture(PALETTE200, INDICES200).save(folder / "in.png")
-        subprocess.run([magick(), str(folder / "in.png")] + arguments + [form + str(folder / "source.bmp")],
+        subprocess.run([imagemagick(), str(folder / "in.png")] + arguments + [form + str(folder / "source.bmp")],
                        check=True, capture_output=True)
         return (folder / "source.bmp").read_bytes()
     return make
@@ -109,7 +101,7 @@ def rgb_of(palette_rgb, indices):
     return palette_rgb[indices]
 
 
-GRAY1 = np.repeat(BILEVEL[..., None], 3, axis=2)
+GRAY1 = gray_rgb(BILEVEL)
 
 # name: (maker of the source's bytes, its bit count, the picture as red, green,
 # blue top row first, whether the tool reads it). The levels follow from the
@@ -182,10 +174,8 @@ def test_everyday_encoders_converted_exactly(name, tool, tmp_path):
 @pytest.mark.parametrize("name", list(REAL))
 def test_pillow_shows_the_viewable_form_with_the_levels(name, tmp_path):
     data, levels = made(name, tmp_path)
-    (tmp_path / "view.bmp").write_bytes(tovrin.convert_bytes(data, any_bmp=True, view=True))
-    with Image.open(tmp_path / "view.bmp") as image:
-        shown = np.asarray(image.convert("RGB"))
-    assert np.array_equal(shown, np.repeat(levels[..., None], 3, axis=2))
+    shown = shown_by_pillow(tovrin.convert_bytes(data, any_bmp=True, view=True), tmp_path)
+    assert np.array_equal(shown, gray_rgb(levels))
 
 
 def test_rle4_deltas_take_entry_0(tmp_path):
@@ -193,6 +183,8 @@ def test_rle4_deltas_take_entry_0(tmp_path):
     compact = tovrin.convert_bytes(data, any_bmp=True)
     assert np.array_equal(levels_of(compact), levels)
     assert struct.unpack_from("<ii", compact, 38) == (3780, 3780)  # pixels per metre copied
+    shown = shown_by_pillow(tovrin.convert_bytes(data, any_bmp=True, view=True), tmp_path)
+    assert np.array_equal(shown, gray_rgb(levels))
 
 
 def bitfields16(masks, values):
@@ -207,14 +199,17 @@ def bitfields16(masks, values):
             + rows.tobytes())
 
 
-def test_16_bit_channels_scaled_by_rounding():
+def test_16_bit_channels_scaled_by_rounding(tmp_path):
     values = rng.integers(0, 1 << 16, (5, 7), dtype=np.uint16)
     red, green, blue = values >> 11, values >> 5 & 63, values & 31
     # round(v * 255 / (2^n - 1)), computed in exact integers: halves do not occur.
     scale = lambda v, n: (v.astype(np.int64) * 255 * 2 + (2 ** n - 1)) // (2 * (2 ** n - 1))
     bgr = np.stack([scale(blue, 5), scale(green, 6), scale(red, 5)], axis=-1).astype(np.uint8)
-    compact = tovrin.convert_bytes(bitfields16((0xF800, 0x07E0, 0x001F), values), any_bmp=True)
+    data = bitfields16((0xF800, 0x07E0, 0x001F), values)
+    compact = tovrin.convert_bytes(data, any_bmp=True)
     assert np.array_equal(levels_of(compact), numpy_gray(bgr))
+    shown = shown_by_pillow(tovrin.convert_bytes(data, any_bmp=True, view=True), tmp_path)
+    assert np.array_equal(shown, gray_rgb(numpy_gray(bgr)))
 
 
 

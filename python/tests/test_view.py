@@ -3,7 +3,6 @@
 compact gray source) in one call, and the exact gray levels in the viewers
 people open the result with."""
 
-import shutil
 import struct
 import subprocess
 
@@ -11,7 +10,7 @@ import numpy as np
 import pytest
 
 import tovrin
-from conftest import numpy_gray, numpy_palette_gray
+from conftest import gray_rgb, imagemagick, numpy_gray, numpy_palette_gray, shown_by_pillow
 
 
 def bmp(picture, *, palette=None, top_down=False, clr_used=None):
@@ -98,23 +97,17 @@ VIEWABLE = [name for name, (_, levels) in SOURCES.items() if not isinstance(leve
 
 @pytest.mark.parametrize("name", VIEWABLE)
 def test_pillow_shows_the_exact_levels(name, tmp_path):
-    image_module = pytest.importorskip("PIL.Image", reason="Pillow is not installed")
     data, levels = SOURCES[name]
-    (tmp_path / "view.bmp").write_bytes(tovrin.convert_bytes(data, view=True))
-    with image_module.open(tmp_path / "view.bmp") as image:
-        shown = np.asarray(image.convert("RGB"))
-    assert np.array_equal(shown, np.repeat(levels[..., None], 3, axis=2))
+    shown = shown_by_pillow(tovrin.convert_bytes(data, view=True), tmp_path)
+    assert np.array_equal(shown, gray_rgb(levels))
 
 
 @pytest.mark.parametrize("name", VIEWABLE)
 def test_imagemagick_shows_the_exact_levels(name, tmp_path):
-    # /usr/bin/convert: ImageMagick itself, not whatever else is called convert on PATH.
-    magick = shutil.which("convert", path="/usr/bin")
-    if magick is None:
-        pytest.skip("ImageMagick is not installed")
+    magick = imagemagick()
     data, levels = SOURCES[name]
     (tmp_path / "view.bmp").write_bytes(tovrin.convert_bytes(data, view=True))
     run = subprocess.run([magick, str(tmp_path / "view.bmp"), "-depth", "8", "rgb:-"], capture_output=True)
     assert run.returncode == 0, run.stderr
     shown = np.frombuffer(run.stdout, np.uint8).reshape(levels.shape + (3,))
-    assert np.array_equal(shown, np.repeat(levels[..., None], 3, axis=2))
+    assert np.array_equal(shown, gray_rgb(levels))
