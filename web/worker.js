@@ -150,27 +150,28 @@ function isCompactGray(at, size) {
     view.getUint32(46, true) === 1;
 }
 
-// One conversion of the source at `at`: a Blob of the result (the blob holds
-// its own copy, so the library's block goes back at once), or the status.
-// The result stays in memory: a file in the page's private storage measured
-// faster to write, but would leave the results of possibly confidential
-// images on disk after the page is closed. `inspect` sees the result's
-// bytes before they go.
-function convertOnce(at, size, flags, inspect) {
+// One conversion of the bytes at `at`: the library's block holding the
+// result, or the status.
+function convertInHeap(at, size, flags) {
   const result = tovrin._malloc(8);
   const status = tovrin._tovrin_convert_memory(at, size, flags, result, result + 4);
-  if (status !== 0) {
-    tovrin._free(result);
-    return { status };
-  }
   const block = tovrin.HEAPU32[result >> 2];
   const length = tovrin.HEAPU32[(result + 4) >> 2];
   tovrin._free(result);
+  return status !== 0 ? { status } : { block, length };
+}
+
+// A result as a Blob, which holds its own copy, so the library's block goes
+// back at once. The result stays in memory: a file in the page's private
+// storage measured faster to write, but would leave the results of possibly
+// confidential images on disk after the page is closed. `inspect` sees the
+// result's bytes before they go.
+function blobOf({ block, length }, inspect) {
   const bmp = tovrin.HEAPU8.subarray(block, block + length);
   const blob = new Blob([bmp], { type: 'image/bmp' });
   if (inspect) inspect(bmp);
   tovrin._tovrin_free(block);
-  return { blob };
+  return blob;
 }
 
 async function convert({ id, file, box }) {
@@ -183,10 +184,16 @@ async function convert({ id, file, box }) {
   let preview = null;
   const kind = phraseOf((at, size) => tovrin._tovrin_bitmap_kind(source.at, source.size, at, size));
   const viewFlags = viewable | anyBmp;
-  const view = convertOnce(source.at, source.size, viewFlags, (bmp) => { preview = previewOf(bmp, box); });
+  // The source is decoded once: the viewable form is the compact result's
+  // expansion, its rows copied behind the gray ramp. A compact gray source
+  // has no other compact form, and its viewable form is its own expansion.
+  const gray = isCompactGray(source.at, source.size) ? {} : convertInHeap(source.at, source.size, anyBmp);
+  const compact = gray.block !== undefined ? gray : { block: source.at, length: source.size };
+  const view = gray.status === undefined ? convertInHeap(compact.block, compact.length, viewFlags) : {};
   clock.converted = performance.now();
-  const gray = view.blob && !isCompactGray(source.at, source.size) ? convertOnce(source.at, source.size, anyBmp) : {};
-  const status = view.status ?? gray.status;
+  const status = gray.status ?? view.status;
+  if (view.block !== undefined) view.blob = blobOf(view, (bmp) => { preview = previewOf(bmp, box); });
+  if (gray.block !== undefined) gray.blob = blobOf(gray);
   // Why a source is refused, said after the tool's message as the other front ends do.
   const reason = status === badFormat ?
     phraseOf((at, size) => tovrin._tovrin_refusal_reason(source.at, source.size, viewFlags, at, size)) : '';
