@@ -10,12 +10,17 @@
 #include <algorithm>
 #include <climits>
 #ifndef __EMSCRIPTEN__
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+#endif
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <pthread.h>
+#include <sched.h>
 #endif
 
 namespace tovrin {
@@ -217,6 +222,47 @@ DecodeResult rleBandsInTurn(const BmpKind& kind, std::span<const std::uint8_t> f
 
 #ifndef __EMSCRIPTEN__
 
+// A new thread starts on its creator's processor. On Linux it may wait
+// there, while its creator runs on, until the next balancing of the load,
+// milliseconds later, however idle the other processors are. So the helper
+// is sent to another processor at once and, once there, may go anywhere again.
+class HelperPlacement {
+public:
+    // On the creating thread, once the helper exists.
+    void sendElsewhere([[maybe_unused]] std::thread& helper) {
+#ifdef __linux__
+        if (sched_getaffinity(0, sizeof allowed_, &allowed_) == 0) {
+            cpu_set_t elsewhere = allowed_;
+            const int here = sched_getcpu();
+            if (here >= 0 && here < CPU_SETSIZE) {
+                CPU_CLR(here, &elsewhere);
+            }
+            moved_ = CPU_COUNT(&elsewhere) > 0 &&
+                     pthread_setaffinity_np(helper.native_handle(), sizeof elsewhere, &elsewhere) == 0;
+        }
+        sent_.store(true);
+        sent_.notify_one();
+#endif
+    }
+
+    // First thing on the helper.
+    void arrive() {
+#ifdef __linux__
+        sent_.wait(false);
+        if (moved_) {
+            pthread_setaffinity_np(pthread_self(), sizeof allowed_, &allowed_);
+        }
+#endif
+    }
+
+private:
+#ifdef __linux__
+    cpu_set_t allowed_{};
+    bool moved_ = false;
+    std::atomic<bool> sent_{false};
+#endif
+};
+
 // The same on two threads, for a large picture: a second thread checks the
 // stream while this one decodes bands into a ring of them, then writes each
 // band as it is complete, while this one goes on decoding. Nothing goes out
@@ -233,10 +279,14 @@ public:
     std::optional<std::string> run(const IndexLevels& levels) {
         std::thread writer;
         try {
-            writer = std::thread([this] { checkThenWrite(); });
+            writer = std::thread([this] {
+                placement_.arrive();
+                checkThenWrite();
+            });
         } catch (const std::system_error&) {
             return std::nullopt;
         }
+        placement_.sendElsewhere(writer);
         std::string problem;
         try {
             const RowBands rowBands{static_cast<std::int32_t>(bandRows_), static_cast<std::int32_t>(slots_),
@@ -318,6 +368,7 @@ private:
     const std::int64_t slots_;
     const std::int64_t bandCount_;
     const GrayBands& bands_;
+    HelperPlacement placement_;
 
     std::mutex mutex_;
     std::condition_variable changed_;

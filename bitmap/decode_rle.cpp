@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 namespace tovrin {
 
@@ -106,14 +107,14 @@ std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, c
     const auto shown = [&](std::int64_t count) {
         return static_cast<unsigned>(std::clamp<std::int64_t>(width - x, 0, count));
     };
-    const auto moveTo = [&](std::int64_t toY, std::int64_t toX) {
+    // The position goes into a move and comes back by value, so that the
+    // run loop keeps it in registers.
+    const auto moved = [&rows, room](std::int64_t y, std::int64_t x, std::uint8_t* row, std::int64_t toY, std::int64_t toX) {
         if constexpr (write) {
             rows.skipTo(y, x, toY, toX);
             row = rows.row(toY);
         }
-        y = toY;
-        x = toX;
-        left = y < rows.count ? room - x : 0;
+        return std::tuple{toY, toX, toY < rows.count ? room - toX : std::int64_t{0}, row};
     };
 
     while (true) {
@@ -153,9 +154,17 @@ std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, c
                     // Most runs of a photograph are short: two 8-byte stores, whatever
                     // the run's length, where the row has the room. The bytes past the
                     // run are written again by what follows them in the row.
+                    // A longer run is 16-byte stores, the last one ending with the run.
                     if (count <= 16 && left >= 16) [[likely]] {
                         std::memcpy(to, &eight, 8);
                         std::memcpy(to + 8, &eight, 8);
+                    } else if (count >= 16) {
+                        for (unsigned i = 0; i + 16 < count; i += 16) {
+                            std::memcpy(to + i, &eight, 8);
+                            std::memcpy(to + i + 8, &eight, 8);
+                        }
+                        std::memcpy(to + count - 16, &eight, 8);
+                        std::memcpy(to + count - 8, &eight, 8);
                     } else {
                         std::memset(to, static_cast<std::uint8_t>(eight), count);
                     }
@@ -170,11 +179,11 @@ std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, c
             if (y >= rows.count) {
                 return "RLE end of line past the image";
             }
-            moveTo(y + 1, 0);
+            std::tie(y, x, left, row) = moved(y, x, row, y + 1, 0);
             break;
         case 1:  // end of bitmap
             if (y < rows.count) {
-                moveTo(rows.count, 0);
+                moved(y, x, row, rows.count, 0);
             }
             return {};
         case 2: {  // delta: right and up
@@ -187,7 +196,7 @@ std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, c
             if (toX > room || toY > rows.count || (toY == rows.count && toX > 0)) {
                 return "RLE delta leaves the image";
             }
-            moveTo(toY, toX);
+            std::tie(y, x, left, row) = moved(y, x, row, toY, toX);
             break;
         }
         default: {  // an absolute run of `value` pixels, padded to a 16-bit word
