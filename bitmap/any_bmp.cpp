@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #ifndef __EMSCRIPTEN__
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -198,6 +200,11 @@ DecodeResult decodeAnyBmp(std::span<const std::uint8_t> file, const GrayRule* gr
 
 namespace {
 
+// Rows in a band: about layout.band bytes of them, one at least.
+std::int64_t bandRowsOf(const DecodedBitmap& out, const BandLayout& layout) {
+    return std::clamp<std::int64_t>(layout.band / std::max(out.stride, 1), 1, std::max(out.rows, 1));
+}
+
 // An RLE source's rows, a band at a time, on this thread alone: the stream
 // is checked whole, then decoded into one band that goes out as it fills.
 DecodeResult rleBandsInTurn(const BmpKind& kind, std::span<const std::uint8_t> file, DecodeResult result,
@@ -267,40 +274,79 @@ private:
 // stream while this one decodes bands into a ring of them, then writes each
 // band as it is complete, while this one goes on decoding. Nothing goes out
 // before the check is done, as above; the ring holds what is decoded meanwhile.
+// The check may start while the source is still being read: it follows the
+// bytes as they come, and nothing goes out before the whole source is read.
 class RlePipeline {
 public:
-    RlePipeline(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out, std::int64_t bandRows,
+    // `sofar` is the source's first bytes, its headers among them; more of
+    // them, from the same first byte, come with arrived() and run().
+    RlePipeline(const BmpKind& kind, std::span<const std::uint8_t> sofar, DecodedBitmap& out, std::int64_t bandRows,
                 std::int64_t slots, const GrayBands& bands)
-        : kind_(kind), file_(file), out_(out), bandRows_(bandRows), slots_(slots),
-          bandCount_((out.rows + bandRows - 1) / bandRows), bands_(bands) {}
+        : kind_(kind), first_(sofar.data()), out_(out), bandRows_(bandRows), slots_(slots),
+          bandCount_((out.rows + bandRows - 1) / bandRows), bands_(bands), arrived_(sofar.size()) {}
 
-    // The check's problem, or the decoder's; throws what writing threw. None
-    // when no thread could be started: then nothing has been done.
-    std::optional<std::string> run(const IndexLevels& levels) {
-        std::thread writer;
+    // An unfinished run is abandoned: nothing has gone out.
+    ~RlePipeline() { abandon(); }
+    RlePipeline(const RlePipeline&) = delete;
+    RlePipeline& operator=(const RlePipeline&) = delete;
+
+    // Starts the check on the second thread; false when no thread could be started.
+    bool start() {
         try {
-            writer = std::thread([this] {
+            writer_ = std::thread([this] {
                 placement_.arrive();
                 checkThenWrite();
             });
         } catch (const std::system_error&) {
-            return std::nullopt;
+            return false;
         }
-        placement_.sendElsewhere(writer);
+        placement_.sendElsewhere(writer_);
+        return true;
+    }
+
+    // The first `size` bytes are in.
+    void arrived(std::size_t size) {
+        std::lock_guard lock(mutex_);
+        arrived_ = size;
+        changed_.notify_all();
+    }
+
+    // The rest of the bytes will not come where the first are: the check
+    // stops, and nothing goes out.
+    void abandon() {
+        if (writer_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                abandoned_ = true;
+                changed_.notify_all();
+            }
+            writer_.join();
+        }
+    }
+
+    // Reading is over, and `file` is the whole source: decodes its rows here.
+    // The check's problem, or the decoder's; throws what writing threw.
+    std::string run(std::span<const std::uint8_t> file, const IndexLevels& levels) {
+        {
+            std::lock_guard lock(mutex_);
+            arrived_ = file.size();
+            read_ = true;
+            changed_.notify_all();
+        }
         std::string problem;
         try {
             const RowBands rowBands{static_cast<std::int32_t>(bandRows_), static_cast<std::int32_t>(slots_),
                                     [this](std::span<const std::uint8_t>) { bandDecoded(); }};
-            problem = decodeRleRows(kind_, file_, out_, levels, &rowBands);
+            problem = decodeRleRows(kind_, file, out_, levels, &rowBands);
         } catch (Stopped) {
             // The writer has stopped: its outcome is the answer.
         } catch (...) {
             stopDecoding();
-            writer.join();
+            writer_.join();
             throw;
         }
         stopDecoding();
-        writer.join();
+        writer_.join();
         if (writeFailure_) {
             std::rethrow_exception(writeFailure_);
         }
@@ -309,6 +355,7 @@ public:
 
 private:
     struct Stopped {};
+    struct Abandoned {};
 
     // On the decoder's thread, each time a band is complete: hands it on, and
     // returns once the next band's slot has gone out.
@@ -316,9 +363,29 @@ private:
         std::unique_lock lock(mutex_);
         ++decoded_;
         changed_.notify_all();
-        changed_.wait(lock, [this] { return writerStopped_ || decoded_ == bandCount_ || written_ + slots_ > decoded_; });
+        await(lock, [this] { return writerStopped_ || decoded_ == bandCount_ || written_ + slots_ > decoded_; });
         if (writerStopped_) {
             throw Stopped{};
+        }
+    }
+
+    // Waits under the lock until `ready`. Each thread waits often, and
+    // briefly, for the other; a thread woken from sleep is put on the
+    // processor of the one that woke it, where the two then share one
+    // processor until the load is balanced again, milliseconds later. So a
+    // wait spins first, giving up its turn, and sleeps only once it has
+    // lasted a while (a slow disk).
+    template <typename Ready>
+    void await(std::unique_lock<std::mutex>& lock, Ready ready) {
+        const auto sleepAfter = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() >= sleepAfter) {
+                changed_.wait(lock, ready);
+                return;
+            }
+            lock.unlock();
+            std::this_thread::yield();
+            lock.lock();
         }
     }
 
@@ -328,12 +395,40 @@ private:
         changed_.notify_all();
     }
 
+    // The bytes read so far, once there are `need` of them or reading is over.
+    std::span<const std::uint8_t> waitFor(std::size_t need) {
+        std::unique_lock lock(mutex_);
+        await(lock, [&] { return arrived_ >= need || read_ || abandoned_; });
+        if (abandoned_) {
+            throw Abandoned{};
+        }
+        return {first_, arrived_};
+    }
+
+    void waitUntilRead() {
+        std::unique_lock lock(mutex_);
+        await(lock, [&] { return read_ || abandoned_; });
+        if (abandoned_) {
+            throw Abandoned{};
+        }
+    }
+
     void checkThenWrite() {
         try {
-            checkProblem_ = checkRleStream(kind_, file_, out_);
+            std::size_t sofar = 0;
+            {
+                std::lock_guard lock(mutex_);
+                sofar = arrived_;
+            }
+            const MoreBytes more = [this](std::size_t need) { return waitFor(need); };
+            checkProblem_ = checkRleStream(kind_, {first_, sofar}, out_, &more);
             if (checkProblem_.empty()) {
+                // A sound stream, but the source may yet fail to be read to its end.
+                waitUntilRead();
                 writeBands();
             }
+        } catch (Abandoned) {
+            // Nothing has gone out.
         } catch (...) {
             writeFailure_ = std::current_exception();
         }
@@ -348,7 +443,7 @@ private:
         for (std::int64_t band = 0; band < bandCount_; ++band) {
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return decoded_ > band || decoderStopped_; });
+                await(lock, [&] { return decoded_ > band || decoderStopped_; });
                 if (decoded_ <= band) {
                     return;  // the decoder failed after a sound check: cannot be reached
                 }
@@ -361,17 +456,21 @@ private:
         }
     }
 
-    const BmpKind& kind_;
-    std::span<const std::uint8_t> file_;
+    const BmpKind kind_;
+    const std::uint8_t* const first_;
     DecodedBitmap& out_;
     const std::int64_t bandRows_;
     const std::int64_t slots_;
     const std::int64_t bandCount_;
     const GrayBands& bands_;
     HelperPlacement placement_;
+    std::thread writer_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::size_t arrived_;
+    bool read_ = false;  // reading is over: arrived_ is the whole source
+    bool abandoned_ = false;
     std::int64_t decoded_ = 0;  // bands complete, in the ring
     std::int64_t written_ = 0;  // bands gone out, their slots free again
     bool decoderStopped_ = false;
@@ -380,19 +479,99 @@ private:
     std::exception_ptr writeFailure_;
 };
 
+// A large RLE picture's rows on two threads, the check started on the bytes
+// so far; none for a small picture, on one processor, or where no thread or
+// memory is to be had.
+std::unique_ptr<RlePipeline> startPipeline(const BmpKind& kind, std::span<const std::uint8_t> sofar, DecodedBitmap& out,
+                                           const GrayBands& bands, const BandLayout& layout) {
+    if (out.size < layout.pipelined || out.size == 0 || std::thread::hardware_concurrency() <= 1) {
+        return nullptr;
+    }
+    const std::int64_t bandRows = bandRowsOf(out, layout);
+    const std::int64_t bandCount = (out.rows + bandRows - 1) / bandRows;
+    // The ring holds about what is decoded while the stream is checked.
+    const std::int64_t slots = std::clamp<std::int64_t>(layout.ring / (bandRows * out.stride), 1, bandCount);
+    if (!allocateRows(out, static_cast<std::size_t>(slots * bandRows * out.stride))) {
+        return nullptr;
+    }
+    auto pipeline = std::make_unique<RlePipeline>(kind, sofar, out, bandRows, slots, bands);
+    if (!pipeline->start()) {
+        out.pixels = {};
+        return nullptr;
+    }
+    return pipeline;
+}
+
+DecodeResult finishPipeline(RlePipeline& pipeline, std::span<const std::uint8_t> file, const IndexLevels& levels,
+                            DecodeResult& result) {
+    if (std::string problem = pipeline.run(file, levels); !problem.empty()) {
+        return failed(DecodeFailure::badFormat, std::move(problem));
+    }
+    result.bitmap.pixels = {};
+    return std::move(result);
+}
+
 #endif
 
 }  // namespace
 
-DecodeResult decodeGrayBands(std::span<const std::uint8_t> file, const GrayRule& gray, const GrayBands& bands,
-                             const BandLayout& layout) {
+// What was started on a source's first bytes.
+struct GrayBandsReader::Started {
+    BmpKind kind;
+    const std::uint8_t* first = nullptr;
+    DecodeResult result;
+    IndexLevels levels{};
+#ifndef __EMSCRIPTEN__
+    std::unique_ptr<RlePipeline> pipeline;
+#endif
+};
+
+GrayBandsReader::GrayBandsReader(const GrayRule& gray, const GrayBands& bands, const BandLayout& layout)
+    : gray_(gray), bands_(bands), layout_(layout) {}
+
+GrayBandsReader::~GrayBandsReader() = default;
+
+void GrayBandsReader::arrived([[maybe_unused]] std::span<const std::uint8_t> sofar) noexcept {
+#ifndef __EMSCRIPTEN__
+    if (started_) {
+        started_->pipeline->arrived(sofar.size());
+        return;
+    }
+    // Only the first bytes are looked at: an RLE source has its headers and
+    // palette there, or is read whole first.
+    if (looked_) {
+        return;
+    }
+    looked_ = true;
+    try {
+        auto started = std::make_unique<Started>();
+        started->kind = readBmpKind(sofar);
+        started->first = sofar.data();
+        DecodedBitmap& out = started->result.bitmap;
+        if (!isRle(started->kind) || !prepare(started->kind, sofar, &gray_, out, started->levels).empty()) {
+            return;
+        }
+        started->pipeline = startPipeline(started->kind, sofar, out, bands_, layout_);
+        if (started->pipeline) {
+            started_ = std::move(started);
+        }
+    } catch (...) {
+        // Out of memory: the whole source is decoded once read, as without this.
+    }
+#endif
+}
+
+void GrayBandsReader::moving() noexcept { started_.reset(); }
+
+DecodeResult GrayBandsReader::finish(std::span<const std::uint8_t> file) {
     const BmpKind kind = readBmpKind(file);
     if (!isRle(kind)) {
-        DecodeResult result = decodeAnyBmp(file, &gray);
+        started_.reset();
+        DecodeResult result = decodeAnyBmp(file, &gray_);
         if (result.failure == DecodeFailure::none) {
             const DecodedBitmap& out = result.bitmap;
-            bands.begin(out);
-            bands.band({out.pixels.data(), out.size});
+            bands_.begin(out);
+            bands_.band({out.pixels.data(), out.size});
         }
         result.bitmap.pixels = {};
         return result;
@@ -400,28 +579,37 @@ DecodeResult decodeGrayBands(std::span<const std::uint8_t> file, const GrayRule&
     DecodeResult result;
     DecodedBitmap& out = result.bitmap;
     IndexLevels levels;
-    if (std::string problem = prepare(kind, file, &gray, out, levels); !problem.empty()) {
+    if (std::string problem = prepare(kind, file, &gray_, out, levels); !problem.empty()) {
+        started_.reset();
         return failed(DecodeFailure::badFormat, std::move(problem));
     }
-    const std::int64_t bandRows = std::clamp<std::int64_t>(layout.band / std::max(out.stride, 1), 1, std::max(out.rows, 1));
 #ifndef __EMSCRIPTEN__
-    if (out.size >= layout.pipelined && out.size > 0 && std::thread::hardware_concurrency() > 1) {
-        const std::int64_t bandCount = (out.rows + bandRows - 1) / bandRows;
-        // The ring holds about what is decoded while the stream is checked.
-        const std::int64_t slots = std::clamp<std::int64_t>(layout.ring / (bandRows * out.stride), 1, bandCount);
-        if (allocateRows(out, static_cast<std::size_t>(slots * bandRows * out.stride))) {
-            RlePipeline pipeline(kind, file, out, bandRows, slots, bands);
-            if (const std::optional<std::string> problem = pipeline.run(levels)) {
-                if (!problem->empty()) {
-                    return failed(DecodeFailure::badFormat, *problem);
-                }
-                out.pixels = {};
-                return result;
-            }
+    if (started_) {
+        // The whole source's headers must say what its first bytes said.
+        Started& started = *started_;
+        const DecodedBitmap& early = started.result.bitmap;
+        if (file.data() == started.first && kind.compression == started.kind.compression &&
+            kind.bfOffBits == started.kind.bfOffBits && levels == started.levels && out.biWidth == early.biWidth &&
+            out.rows == early.rows && out.stride == early.stride && out.size == early.size &&
+            out.paletteEntries == early.paletteEntries && out.biXPelsPerMeter == early.biXPelsPerMeter &&
+            out.biYPelsPerMeter == early.biYPelsPerMeter) {
+            DecodeResult decoded = finishPipeline(*started.pipeline, file, started.levels, started.result);
+            started_.reset();
+            return decoded;
         }
+        started_.reset();
+    }
+    if (std::unique_ptr<RlePipeline> pipeline = startPipeline(kind, file, out, bands_, layout_)) {
+        return finishPipeline(*pipeline, file, levels, result);
     }
 #endif
-    return rleBandsInTurn(kind, file, std::move(result), levels, bandRows, bands);
+    return rleBandsInTurn(kind, file, std::move(result), levels, bandRowsOf(out, layout_), bands_);
+}
+
+DecodeResult decodeGrayBands(std::span<const std::uint8_t> file, const GrayRule& gray, const GrayBands& bands,
+                             const BandLayout& layout) {
+    GrayBandsReader reader(gray, bands, layout);
+    return reader.finish(file);
 }
 
 bool readsAsRowsArrive(const BmpKind& kind, DecodedBitmap& out) {

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -100,6 +101,35 @@ struct BandLayout {
 // is handed on for a refused source. The result's pixels are empty.
 DecodeResult decodeGrayBands(std::span<const std::uint8_t> file, const GrayRule& gray, const GrayBands& bands,
                              const BandLayout& layout = {});
+
+// decodeGrayBands for a source that is still being read into one block: told
+// of its first bytes as they come, it starts a large RLE stream's check on
+// the second thread as soon as the headers are in, and the check follows
+// the bytes as they arrive. Nothing is handed on before finish().
+class GrayBandsReader {
+public:
+    GrayBandsReader(const GrayRule& gray, const GrayBands& bands, const BandLayout& layout = {});
+    // What was started and not finished stops; nothing has been handed on.
+    ~GrayBandsReader();
+    GrayBandsReader(const GrayBandsReader&) = delete;
+    GrayBandsReader& operator=(const GrayBandsReader&) = delete;
+
+    // The source's first bytes, more of them each time, from the same first
+    // byte, which stays where it is until moving() or finish().
+    void arrived(std::span<const std::uint8_t> sofar) noexcept;
+    // The bytes are about to go elsewhere: what was started on them stops.
+    void moving() noexcept;
+    // The whole source, once read: decodeGrayBands.
+    DecodeResult finish(std::span<const std::uint8_t> file);
+
+private:
+    struct Started;
+    const GrayRule& gray_;
+    const GrayBands& bands_;
+    const BandLayout layout_;
+    std::unique_ptr<Started> started_;
+    bool looked_ = false;
+};
 
 // Whether a source of kind `kind` (its headers read from its first bytes) is
 // a 16- or 32-bit one with rows that decodeAnyBmp decodes with a GrayRule

@@ -49,7 +49,7 @@ void FileSource::seek(std::int32_t position) {
     }
 }
 
-std::span<const std::uint8_t> FileSource::whole(WholeStorage& storage) {
+std::span<const std::uint8_t> FileSource::whole(WholeStorage& storage, const WholeProgress* progress) {
     if (!stream_ || std::fseek(stream_.get(), 0, SEEK_SET) != 0) {
         throw Failure::cannotOpen;
     }
@@ -69,12 +69,26 @@ std::span<const std::uint8_t> FileSource::whole(WholeStorage& storage) {
         // One byte more: a file that has grown since fills it, and goes on below.
         const std::size_t room = static_cast<std::size_t>(length) + 1;
         storage.block = PixelBuffer::allocate(static_cast<std::int32_t>(room));
-        have = std::fread(storage.block.data(), 1, room, stream_.get());
-        if (std::ferror(stream_.get())) {
-            throw Failure::cannotOpen;
+        // In pieces where someone follows: a small first one, so that the
+        // headers are there at once, then larger ones.
+        std::size_t piece = progress != nullptr ? std::size_t{64} << 10 : room;
+        while (have < room) {
+            const std::size_t want = std::min(piece, room - have);
+            const std::size_t got = std::fread(storage.block.data() + have, 1, want, stream_.get());
+            have += got;
+            if (std::ferror(stream_.get())) {
+                throw Failure::cannotOpen;
+            }
+            if (progress != nullptr && have < room) {
+                progress->arrived({storage.block.data(), have});
+            }
+            if (got < want) {
+                return {storage.block.data(), have};
+            }
+            piece = std::size_t{1} << 20;
         }
-        if (have < room) {
-            return {storage.block.data(), have};
+        if (progress != nullptr) {
+            progress->moving();
         }
         storage.grown.assign(storage.block.data(), storage.block.data() + have);
         storage.block = {};

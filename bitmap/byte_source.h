@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -26,6 +27,14 @@ using Stream = std::unique_ptr<std::FILE, StreamCloser>;
 struct WholeStorage {
     PixelBuffer block;
     std::vector<std::uint8_t> grown;
+};
+
+// Told how a whole read goes, for a decoder that starts on the first bytes:
+// `arrived` is given every byte read so far, more each time, in a block that
+// stays where it is; `moving` is called before they go elsewhere.
+struct WholeProgress {
+    std::function<void(std::span<const std::uint8_t> sofar)> arrived;
+    std::function<void()> moving;
 };
 
 class ByteSource {
@@ -49,8 +58,9 @@ public:
     virtual void close() = 0;
     // Every byte of the source, from its first on, for the decoders that
     // need the whole file at once: a block of memory as it is, a file read
-    // into `storage`. Throws Failure::cannotOpen when a file cannot be read.
-    virtual std::span<const std::uint8_t> whole(WholeStorage& storage) = 0;
+    // into `storage`, told to `progress` (when given) piece by piece. Throws
+    // Failure::cannotOpen when a file cannot be read.
+    virtual std::span<const std::uint8_t> whole(WholeStorage& storage, const WholeProgress* progress = nullptr) = 0;
 };
 
 class FileSource final : public ByteSource {
@@ -64,7 +74,7 @@ public:
     void seek(std::int32_t position) override;
     bool mayHold(std::int64_t, std::int64_t) const override { return true; }
     void close() override { stream_.reset(); }
-    std::span<const std::uint8_t> whole(WholeStorage& storage) override;
+    std::span<const std::uint8_t> whole(WholeStorage& storage, const WholeProgress* progress = nullptr) override;
 
 private:
     Stream stream_;
@@ -78,7 +88,7 @@ public:
     void seek(std::int32_t position) override;
     bool mayHold(std::int64_t position, std::int64_t size) const override;
     void close() override {}
-    std::span<const std::uint8_t> whole(WholeStorage&) override { return {bytes_, size_}; }
+    std::span<const std::uint8_t> whole(WholeStorage&, const WholeProgress* = nullptr) override { return {bytes_, size_}; }
 
 private:
     const std::uint8_t* bytes_;

@@ -79,11 +79,22 @@ struct Rows {
 // RLE8 and RLE4 share every check; `four` is a template argument so that
 // RLE8's loop carries none of RLE4's nibble work, and `write` so that a
 // check of the stream is the decoder itself, its stores left out.
+// A check given `more` follows a source still being read: where the bytes
+// so far run out, it waits for more before it calls the stream cut short.
 template <bool four, bool write>
 std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, const DecodedBitmap& out,
-                      std::uint8_t* pixels, const IndexLevels& levels, const RowBands* bands) {
+                      std::uint8_t* pixels, const IndexLevels& levels, const RowBands* bands, const MoreBytes* more) {
     const std::uint8_t* at = file.data() + kind.bfOffBits;
-    const std::uint8_t* const end = file.data() + file.size();
+    const std::uint8_t* end = file.data() + file.size();
+    // Where the bytes end once `count` more from `from` have come, if any are
+    // to come; taken and given by value, so that the loop keeps `end` in a register.
+    const auto endOnceArrived = [base = file.data(), more](const std::uint8_t* from, std::int64_t count,
+                                                           const std::uint8_t* end) {
+        if (write || more == nullptr) {
+            return end;
+        }
+        return base + (*more)(static_cast<std::size_t>(from - base + count)).size();
+    };
     // In 64 bits a position plus a run of at most 255 cannot wrap.
     const std::int64_t bandRows = bands != nullptr ? bands->rows : std::max(out.rows, 1);
     const std::int64_t slots = bands != nullptr ? bands->slots : 1;
@@ -118,7 +129,7 @@ std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, c
     };
 
     while (true) {
-        if (end - at < 2) [[unlikely]] {
+        if (end - at < 2 && (end = endOnceArrived(at, 2, end)) - at < 2) [[unlikely]] {
             // A stream may stop once every row has ended, without an end of bitmap.
             if (y >= rows.count && x == 0) {
                 return {};
@@ -187,7 +198,7 @@ std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, c
             }
             return {};
         case 2: {  // delta: right and up
-            if (end - at < 2) {
+            if (end - at < 2 && (end = endOnceArrived(at, 2, end)) - at < 2) {
                 return "RLE stream cut short";
             }
             const std::int64_t toX = x + at[0];
@@ -202,7 +213,7 @@ std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, c
         default: {  // an absolute run of `value` pixels, padded to a 16-bit word
             const std::int64_t bytes = four ? (value + 1) / 2 : value;
             const std::int64_t padded = bytes + (bytes & 1);
-            if (end - at < padded) {
+            if (end - at < padded && (end = endOnceArrived(at, padded, end)) - at < padded) {
                 return "RLE stream cut short";
             }
             if (value > left) {
@@ -252,15 +263,16 @@ std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, c
 
 std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out,
                           const IndexLevels& levels, const RowBands* bands) {
-    return kind.compression == Compression::rle4 ? decodeRle<true, true>(kind, file, out, out.pixels.data(), levels, bands)
-                                                 : decodeRle<false, true>(kind, file, out, out.pixels.data(), levels, bands);
+    return kind.compression == Compression::rle4 ? decodeRle<true, true>(kind, file, out, out.pixels.data(), levels, bands, nullptr)
+                                                 : decodeRle<false, true>(kind, file, out, out.pixels.data(), levels, bands, nullptr);
 }
 
-std::string checkRleStream(const BmpKind& kind, std::span<const std::uint8_t> file, const DecodedBitmap& out) {
+std::string checkRleStream(const BmpKind& kind, std::span<const std::uint8_t> file, const DecodedBitmap& out,
+                           const MoreBytes* more) {
     // Only index 0's level is read, for skipped pixels, and nothing is written.
     const IndexLevels unused{};
-    return kind.compression == Compression::rle4 ? decodeRle<true, false>(kind, file, out, nullptr, unused, nullptr)
-                                                 : decodeRle<false, false>(kind, file, out, nullptr, unused, nullptr);
+    return kind.compression == Compression::rle4 ? decodeRle<true, false>(kind, file, out, nullptr, unused, nullptr, more)
+                                                 : decodeRle<false, false>(kind, file, out, nullptr, unused, nullptr, more);
 }
 
 }  // namespace tovrin

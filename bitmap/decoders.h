@@ -34,9 +34,16 @@ struct RowBands {
 std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out,
                           const IndexLevels& levels, const RowBands* bands = nullptr);
 
+// For a check that follows a source as it is read: every byte read so far,
+// once there are at least `need` of them or reading is over (then fewer), from
+// the same first byte as the bytes the check was given.
+using MoreBytes = std::function<std::span<const std::uint8_t>(std::size_t need)>;
+
 // Goes through an RLE stream as decodeRleRows does, writing nothing (out's
-// pixels are not needed): the same phrase, or an empty string.
-std::string checkRleStream(const BmpKind& kind, std::span<const std::uint8_t> file, const DecodedBitmap& out);
+// pixels are not needed): the same phrase, or an empty string. With `more`,
+// `file` is the source's first bytes, and the check waits for the rest.
+std::string checkRleStream(const BmpKind& kind, std::span<const std::uint8_t> file, const DecodedBitmap& out,
+                           const MoreBytes* more = nullptr);
 
 // 16-, 24- and 32-bit pixels, default layouts or bit fields, to BGR bytes,
 // or with `gray` to gray levels.

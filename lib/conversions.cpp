@@ -151,15 +151,20 @@ void convertAnyBitmap(ByteSource& source, ByteSink& destination, GrayForm form) 
     if (convertAsRowsArrive(source, destination, form)) {
         return;
     }
-    WholeStorage storage;
-    const std::span<const std::uint8_t> file = source.whole(storage);
-    source.close();
     // The rows go out as they are decoded, behind a header begun only once
-    // the source is known to be sound.
-    const DecodeResult decoded = decodeGrayBands(
-        file, conversionGrayRule(),
-        {[&](const DecodedBitmap& geometry) { beginGrayRows(destination, grayHeaderOf(geometry), geometry.size, form); },
-         [&](std::span<const std::uint8_t> rows) { destination.write(rows.data(), rows.size()); }});
+    // the source is known to be sound. A large RLE stream is checked as it
+    // is read.
+    const GrayBands bands{
+        [&](const DecodedBitmap& geometry) { beginGrayRows(destination, grayHeaderOf(geometry), geometry.size, form); },
+        [&](std::span<const std::uint8_t> rows) { destination.write(rows.data(), rows.size()); }};
+    // The storage outlives the reader, whose check may still be reading it.
+    WholeStorage storage;
+    GrayBandsReader reader(conversionGrayRule(), bands);
+    const WholeProgress progress{[&](std::span<const std::uint8_t> sofar) { reader.arrived(sofar); },
+                                 [&] { reader.moving(); }};
+    const std::span<const std::uint8_t> file = source.whole(storage, &progress);
+    source.close();
+    const DecodeResult decoded = reader.finish(file);
     if (decoded.failure == DecodeFailure::noMemory) {
         throw Failure::noMemory;
     }
