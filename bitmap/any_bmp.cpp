@@ -11,7 +11,6 @@
 #include <climits>
 #include <memory>
 #ifndef __EMSCRIPTEN__
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -231,59 +230,42 @@ DecodeResult rleBandsInTurn(const BmpKind& kind, std::span<const std::uint8_t> f
 
 // A new thread starts on its creator's processor. On Linux it may wait
 // there, while its creator runs on, until the next balancing of the load,
-// milliseconds later, however idle the other processors are. So the helper
-// is sent to another processor at once and, once there, may go anywhere again.
-class HelperPlacement {
-public:
-    // On the creating thread, once the helper exists.
-    void sendElsewhere([[maybe_unused]] std::thread& helper) {
+// milliseconds later, however idle the other processors are; and two
+// threads that wait for each other drift onto one processor. So the helper,
+// which lives only as long as one conversion, is kept from the start off the
+// processor its creator is on. Elsewhere this does nothing.
+void keepOffThisProcessor([[maybe_unused]] std::thread& helper) {
 #ifdef __linux__
-        if (sched_getaffinity(0, sizeof allowed_, &allowed_) == 0) {
-            cpu_set_t elsewhere = allowed_;
-            const int here = sched_getcpu();
-            if (here >= 0 && here < CPU_SETSIZE) {
-                CPU_CLR(here, &elsewhere);
-            }
-            moved_ = CPU_COUNT(&elsewhere) > 0 &&
-                     pthread_setaffinity_np(helper.native_handle(), sizeof elsewhere, &elsewhere) == 0;
+    cpu_set_t elsewhere;
+    const int here = sched_getcpu();
+    if (here >= 0 && here < CPU_SETSIZE && sched_getaffinity(0, sizeof elsewhere, &elsewhere) == 0) {
+        CPU_CLR(here, &elsewhere);
+        if (CPU_COUNT(&elsewhere) > 0) {
+            pthread_setaffinity_np(helper.native_handle(), sizeof elsewhere, &elsewhere);
         }
-        sent_.store(true);
-        sent_.notify_one();
-#endif
     }
-
-    // First thing on the helper.
-    void arrive() {
-#ifdef __linux__
-        sent_.wait(false);
-        if (moved_) {
-            pthread_setaffinity_np(pthread_self(), sizeof allowed_, &allowed_);
-        }
 #endif
-    }
+}
 
-private:
-#ifdef __linux__
-    cpu_set_t allowed_{};
-    bool moved_ = false;
-    std::atomic<bool> sent_{false};
-#endif
-};
-
-// The same on two threads, for a large picture: a second thread checks the
-// stream while this one decodes bands into a ring of them, then writes each
-// band as it is complete, while this one goes on decoding. Nothing goes out
-// before the check is done, as above; the ring holds what is decoded meanwhile.
-// The check may start while the source is still being read: it follows the
-// bytes as they come, and nothing goes out before the whole source is read.
+// The same on two threads, for a large picture. The second checks the
+// stream, noting where each band starts, while this one decodes bands in
+// turn into a ring of them. Once the check is done, that thread writes each
+// band as it is complete, in order, and between writes decodes the next band
+// not yet taken, from the start the check noted; this one takes bands the
+// same way. Nothing goes out before the check is done, as above; the ring
+// holds what is decoded meanwhile. The check may start while the source is
+// still being read: it follows the bytes as they come, and nothing goes out
+// before the whole source is read.
 class RlePipeline {
 public:
     // `sofar` is the source's first bytes, its headers among them; more of
     // them, from the same first byte, come with arrived() and run().
     RlePipeline(const BmpKind& kind, std::span<const std::uint8_t> sofar, DecodedBitmap& out, std::int64_t bandRows,
                 std::int64_t slots, const GrayBands& bands)
-        : kind_(kind), first_(sofar.data()), out_(out), bandRows_(bandRows), slots_(slots),
-          bandCount_((out.rows + bandRows - 1) / bandRows), bands_(bands), arrived_(sofar.size()) {}
+        : kind_(kind), first_(sofar.data()), out_(out),
+          layout_{static_cast<std::int32_t>(bandRows), static_cast<std::int32_t>(slots), {}},
+          bandCount_((out.rows + bandRows - 1) / bandRows), bands_(bands), arrived_(sofar.size()),
+          decoded_(static_cast<std::size_t>(bandCount_), false) {}
 
     // An unfinished run is abandoned: nothing has gone out.
     ~RlePipeline() { abandon(); }
@@ -293,14 +275,11 @@ public:
     // Starts the check on the second thread; false when no thread could be started.
     bool start() {
         try {
-            writer_ = std::thread([this] {
-                placement_.arrive();
-                checkThenWrite();
-            });
+            helper_ = std::thread([this] { checkThenWrite(); });
         } catch (const std::system_error&) {
             return false;
         }
-        placement_.sendElsewhere(writer_);
+        keepOffThisProcessor(helper_);
         return true;
     }
 
@@ -314,59 +293,109 @@ public:
     // The rest of the bytes will not come where the first are: the check
     // stops, and nothing goes out.
     void abandon() {
-        if (writer_.joinable()) {
-            {
-                std::lock_guard lock(mutex_);
-                abandoned_ = true;
-                changed_.notify_all();
-            }
-            writer_.join();
+        if (helper_.joinable()) {
+            stop(abandoned_);
+            helper_.join();
         }
     }
 
     // Reading is over, and `file` is the whole source: decodes its rows here.
-    // The check's problem, or the decoder's; throws what writing threw.
+    // The check's problem, or the decoders'; throws what writing threw.
     std::string run(std::span<const std::uint8_t> file, const IndexLevels& levels) {
         {
             std::lock_guard lock(mutex_);
+            file_ = file;
+            levels_ = &levels;
             arrived_ = file.size();
             read_ = true;
             changed_.notify_all();
         }
         std::string problem;
         try {
-            const RowBands rowBands{static_cast<std::int32_t>(bandRows_), static_cast<std::int32_t>(slots_),
-                                    [this](std::span<const std::uint8_t>) { bandDecoded(); }};
-            problem = decodeRleRows(kind_, file, out_, levels, &rowBands);
+            std::int64_t next = -1;
+            problem = decodeInTurn(next);
+            if (problem.empty()) {
+                problem = decodeTakenBands(next);
+            }
         } catch (Stopped) {
-            // The writer has stopped: its outcome is the answer.
+            // The helper has stopped: its outcome is the answer.
         } catch (...) {
-            stopDecoding();
-            writer_.join();
+            stop(decoderStopped_);
+            helper_.join();
             throw;
         }
-        stopDecoding();
-        writer_.join();
+        stop(decoderStopped_);
+        helper_.join();
         if (writeFailure_) {
             std::rethrow_exception(writeFailure_);
         }
-        return checkProblem_.empty() ? problem : checkProblem_;
+        return !checkProblem_.empty() ? checkProblem_ : !problem.empty() ? problem : helperProblem_;
     }
 
 private:
     struct Stopped {};
     struct Abandoned {};
+    struct LeftToOthers {};
 
-    // On the decoder's thread, each time a band is complete: hands it on, and
-    // returns once the next band's slot has gone out.
-    void bandDecoded() {
+    // From the stream's start, band after band, for as long as the next band
+    // is this thread's: it is, until the check is done. Then `next` is the
+    // band taken instead, if any.
+    std::string decodeInTurn(std::int64_t& next) {
+        std::int64_t current = 0;
+        const RowBands inTurn{layout_.rows, layout_.slots, [&](std::span<const std::uint8_t>) {
+            finished(current);
+            if (current + 1 < bandCount_) {
+                next = take();
+                if (next != current + 1) {
+                    throw LeftToOthers{};
+                }
+                current = next;
+                next = -1;
+            }
+        }};
+        try {
+            return decodeRleRows(kind_, file_, out_, *levels_, &inTurn);
+        } catch (LeftToOthers) {
+            return {};
+        }
+    }
+
+    // Once the check is done: `band`, if any, then each band not yet taken, from its start.
+    std::string decodeTakenBands(std::int64_t band) {
+        for (band = band >= 0 ? band : take(); band >= 0; band = take()) {
+            if (std::string problem = decodeRleBand(kind_, file_, out_, *levels_, layout_, band, starts_[band]);
+                !problem.empty()) {
+                return problem;  // the check went through the same bytes: cannot be reached
+            }
+            finished(band);
+        }
+        return {};
+    }
+
+    // The next band for this thread to decode, once its slot in the ring has
+    // gone out; -1 when every band is taken.
+    std::int64_t take() {
         std::unique_lock lock(mutex_);
-        ++decoded_;
-        changed_.notify_all();
-        await(lock, [this] { return writerStopped_ || decoded_ == bandCount_ || written_ + slots_ > decoded_; });
-        if (writerStopped_) {
+        await(lock, [this] { return helperStopped_ || taken_ >= bandCount_ || taken_ < written_ + layout_.slots; });
+        if (taken_ >= bandCount_) {
+            return -1;
+        }
+        if (helperStopped_) {
             throw Stopped{};
         }
+        return taken_++;
+    }
+
+    void finished(std::int64_t band) {
+        std::lock_guard lock(mutex_);
+        decoded_[static_cast<std::size_t>(band)] = true;
+        changed_.notify_all();
+    }
+
+    void stop(bool& stopped) {
+        std::lock_guard lock(mutex_);
+        stopped = true;
+        changed_.notify_all();
     }
 
     // Waits under the lock until `ready`. Each thread waits often, and
@@ -389,12 +418,6 @@ private:
         }
     }
 
-    void stopDecoding() {
-        std::lock_guard lock(mutex_);
-        decoderStopped_ = true;
-        changed_.notify_all();
-    }
-
     // The bytes read so far, once there are `need` of them or reading is over.
     std::span<const std::uint8_t> waitFor(std::size_t need) {
         std::unique_lock lock(mutex_);
@@ -405,13 +428,8 @@ private:
         return {first_, arrived_};
     }
 
-    void waitUntilRead() {
-        std::unique_lock lock(mutex_);
-        await(lock, [&] { return read_ || abandoned_; });
-        if (abandoned_) {
-            throw Abandoned{};
-        }
-    }
+    // Until reading is over, and the whole source and its levels are here.
+    void waitUntilRead() { waitFor(SIZE_MAX); }
 
     void checkThenWrite() {
         try {
@@ -421,7 +439,7 @@ private:
                 sofar = arrived_;
             }
             const MoreBytes more = [this](std::size_t need) { return waitFor(need); };
-            checkProblem_ = checkRleStream(kind_, {first_, sofar}, out_, &more);
+            checkProblem_ = checkRleStream(kind_, {first_, sofar}, out_, &more, layout_.rows, &starts_);
             if (checkProblem_.empty()) {
                 // A sound stream, but the source may yet fail to be read to its end.
                 waitUntilRead();
@@ -432,50 +450,66 @@ private:
         } catch (...) {
             writeFailure_ = std::current_exception();
         }
-        std::lock_guard lock(mutex_);
-        writerStopped_ = true;
-        changed_.notify_all();
+        stop(helperStopped_);
     }
 
+    // Writes each band in turn as soon as it is decoded, and decodes the
+    // next band not yet taken meanwhile, when the next to write is not.
     void writeBands() {
         bands_.begin(out_);
-        const std::int64_t bandBytes = bandRows_ * out_.stride;
-        for (std::int64_t band = 0; band < bandCount_; ++band) {
-            {
-                std::unique_lock lock(mutex_);
-                await(lock, [&] { return decoded_ > band || decoderStopped_; });
-                if (decoded_ <= band) {
+        const std::int64_t bandBytes = std::int64_t{layout_.rows} * out_.stride;
+        std::unique_lock lock(mutex_);
+        while (written_ < bandCount_) {
+            const std::int64_t band = written_;
+            if (decoded_[static_cast<std::size_t>(band)]) {
+                lock.unlock();
+                const std::int64_t rows = std::min<std::int64_t>(layout_.rows, out_.rows - band * layout_.rows);
+                bands_.band({out_.pixels.data() + band % layout_.slots * bandBytes, static_cast<std::size_t>(rows * out_.stride)});
+                lock.lock();
+                ++written_;
+                changed_.notify_all();
+            } else if (taken_ < bandCount_ && taken_ < written_ + layout_.slots) {
+                const std::int64_t mine = taken_++;
+                lock.unlock();
+                helperProblem_ = decodeRleBand(kind_, file_, out_, *levels_, layout_, mine, starts_[mine]);
+                lock.lock();
+                if (!helperProblem_.empty()) {
+                    return;  // as above: cannot be reached
+                }
+                decoded_[static_cast<std::size_t>(mine)] = true;
+            } else {
+                await(lock, [&] { return decoded_[static_cast<std::size_t>(band)] || decoderStopped_; });
+                if (!decoded_[static_cast<std::size_t>(band)]) {
                     return;  // the decoder failed after a sound check: cannot be reached
                 }
             }
-            const std::int64_t rows = std::min(bandRows_, out_.rows - band * bandRows_);
-            bands_.band({out_.pixels.data() + band % slots_ * bandBytes, static_cast<std::size_t>(rows * out_.stride)});
-            std::lock_guard lock(mutex_);
-            ++written_;
-            changed_.notify_all();
         }
     }
 
     const BmpKind kind_;
     const std::uint8_t* const first_;
     DecodedBitmap& out_;
-    const std::int64_t bandRows_;
-    const std::int64_t slots_;
+    const RowBands layout_;  // bands of `rows` rows, `slots` of them in the ring
     const std::int64_t bandCount_;
     const GrayBands& bands_;
-    HelperPlacement placement_;
-    std::thread writer_;
+    std::thread helper_;
+    std::vector<RleMark> starts_;  // where each band starts, once checked
+    // The whole source and what each index becomes, from run() on.
+    std::span<const std::uint8_t> file_;
+    const IndexLevels* levels_ = nullptr;
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t arrived_;
     bool read_ = false;  // reading is over: arrived_ is the whole source
     bool abandoned_ = false;
-    std::int64_t decoded_ = 0;  // bands complete, in the ring
+    std::int64_t taken_ = 1;  // bands taken to decode, in order; the first is this thread's
+    std::vector<bool> decoded_;  // each band's, once complete in its slot
     std::int64_t written_ = 0;  // bands gone out, their slots free again
     bool decoderStopped_ = false;
-    bool writerStopped_ = false;
+    bool helperStopped_ = false;
     std::string checkProblem_;
+    std::string helperProblem_;
     std::exception_ptr writeFailure_;
 };
 

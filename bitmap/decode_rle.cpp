@@ -13,6 +13,7 @@
 #include "bitmap/decoders.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <tuple>
 
@@ -32,9 +33,15 @@ struct Rows {
     std::uint8_t skipped;
     std::int64_t bandRows;
     std::int64_t slots;
-    const RowBands* bands;
+    const RowBands* bands;  // told of each band once complete; none for a band decoded alone
+    // The rows this call writes, [first, last); the stream's moves through
+    // others are only followed.
+    std::int64_t first;
+    std::int64_t last;
 
     std::uint8_t* row(std::int64_t y) const { return pixels + y % (bandRows * slots) * stride; }
+
+    bool writes(std::int64_t y) const { return y >= first && y < last; }
 
     // Pixels [from, to) of row y are skipped; past the width nothing is shown.
     void skip(std::int64_t y, std::int64_t from, std::int64_t to) const {
@@ -56,35 +63,55 @@ struct Rows {
     }
 
     // From pixel x of row y to pixel toX of row toY (toY <= count; toX = 0
-    // there), everything skipped. A width of 0 has no bytes, however many
-    // rows it claims.
+    // there), everything skipped, in the rows this call writes. A width of 0
+    // has no bytes, however many rows it claims.
     void skipTo(std::int64_t y, std::int64_t x, std::int64_t toY, std::int64_t toX) const {
         if (stride == 0) {
             return;
         }
         if (y == toY) {
-            skip(y, x, toX);
+            if (writes(y)) {
+                skip(y, x, toX);
+            }
             return;
         }
-        leave(y, x);
-        for (std::int64_t between = y + 1; between < toY; ++between) {
+        if (writes(y)) {
+            leave(y, x);
+        }
+        // Only the rows written are gone through: a move may span the picture.
+        const std::int64_t end = std::min(toY, last);
+        for (std::int64_t between = std::max(y + 1, first); between < end; ++between) {
             leave(between, 0);
         }
-        if (toY < count) {
+        if (toY < count && writes(toY)) {
             skip(toY, 0, toX);
         }
     }
 };
 
+// What part of the stream a call goes through: the whole stream by default;
+// for one band, from the start a check noted for it to the first move past
+// its rows. A check given `marks` notes there where each band of `markRows`
+// rows starts; one given `more` follows a source still being read: where
+// the bytes so far run out, it waits for more before it calls the stream cut short.
+struct Course {
+    RleMark start;
+    std::int64_t first = 0;
+    std::int64_t last = INT64_MAX;
+    bool stopPastLast = false;
+    std::vector<RleMark>* marks = nullptr;
+    std::int64_t markRows = 0;
+    const MoreBytes* more = nullptr;
+};
+
 // RLE8 and RLE4 share every check; `four` is a template argument so that
 // RLE8's loop carries none of RLE4's nibble work, and `write` so that a
 // check of the stream is the decoder itself, its stores left out.
-// A check given `more` follows a source still being read: where the bytes
-// so far run out, it waits for more before it calls the stream cut short.
 template <bool four, bool write>
-std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, const DecodedBitmap& out,
-                      std::uint8_t* pixels, const IndexLevels& levels, const RowBands* bands, const MoreBytes* more) {
-    const std::uint8_t* at = file.data() + kind.bfOffBits;
+std::string decodeRle(std::span<const std::uint8_t> file, const DecodedBitmap& out, std::uint8_t* pixels,
+                      const IndexLevels& levels, const RowBands* bands, const Course& course) {
+    const MoreBytes* const more = course.more;
+    const std::uint8_t* at = file.data() + course.start.offset;
     const std::uint8_t* end = file.data() + file.size();
     // Where the bytes end once `count` more from `from` have come, if any are
     // to come; taken and given by value, so that the loop keeps `end` in a register.
@@ -98,16 +125,17 @@ std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, c
     // In 64 bits a position plus a run of at most 255 cannot wrap.
     const std::int64_t bandRows = bands != nullptr ? bands->rows : std::max(out.rows, 1);
     const std::int64_t slots = bands != nullptr ? bands->slots : 1;
-    const Rows rows{pixels, out.stride, out.biWidth, out.rows, levels[0], bandRows, slots, bands};
+    const Rows rows{pixels, out.stride, out.biWidth, out.rows, levels[0], bandRows, slots,
+                    bands != nullptr && bands->full ? bands : nullptr, course.first, course.last};
     const std::int64_t width = rows.width;
     // Pixels in a stored row: for RLE8 the result's stride, so that a run
     // may be written whole, padding and all, and the padding cleared after.
     const std::int64_t room = four ? (width * 4 + 31) / 32 * 8 : rows.stride;
-    std::int64_t y = 0;
-    std::int64_t x = 0;
-    std::uint8_t* row = rows.pixels;
+    std::int64_t y = course.start.y;
+    std::int64_t x = course.start.x;
+    std::uint8_t* row = write && y < rows.count ? rows.row(y) : rows.pixels;
     // Pixels left in the row; none once every row has ended.
-    std::int64_t left = rows.count > 0 ? room : 0;
+    std::int64_t left = y < rows.count ? room - x : 0;
     // The format gives no colour for an index past the palette: it is refused.
     const std::uint32_t entries = out.paletteEntries;
     if (entries == 0) {
@@ -119,8 +147,15 @@ std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, c
         return static_cast<unsigned>(std::clamp<std::int64_t>(width - x, 0, count));
     };
     // The position goes into a move and comes back by value, so that the
-    // run loop keeps it in registers.
-    const auto moved = [&rows, room](std::int64_t y, std::int64_t x, std::uint8_t* row, std::int64_t toY, std::int64_t toX) {
+    // run loop keeps it in registers. `op` is the move's own first byte: a
+    // band that starts within the move starts there.
+    const auto moved = [&rows, &course, room, base = file.data()](std::int64_t y, std::int64_t x, std::uint8_t* row,
+                                                                  std::int64_t toY, std::int64_t toX, const std::uint8_t* op) {
+        if (course.marks != nullptr) {
+            for (std::int64_t band = y / course.markRows + 1; band * course.markRows <= std::min(toY, rows.count - 1); ++band) {
+                course.marks->push_back({static_cast<std::size_t>(op - base), y, x});
+            }
+        }
         if constexpr (write) {
             rows.skipTo(y, x, toY, toX);
             row = rows.row(toY);
@@ -190,11 +225,14 @@ std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, c
             if (y >= rows.count) {
                 return "RLE end of line past the image";
             }
-            std::tie(y, x, left, row) = moved(y, x, row, y + 1, 0);
+            std::tie(y, x, left, row) = moved(y, x, row, y + 1, 0, at - 2);
+            if (course.stopPastLast && y >= course.last) {
+                return {};
+            }
             break;
         case 1:  // end of bitmap
             if (y < rows.count) {
-                moved(y, x, row, rows.count, 0);
+                moved(y, x, row, rows.count, 0, at - 2);
             }
             return {};
         case 2: {  // delta: right and up
@@ -207,7 +245,10 @@ std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, c
             if (toX > room || toY > rows.count || (toY == rows.count && toX > 0)) {
                 return "RLE delta leaves the image";
             }
-            std::tie(y, x, left, row) = moved(y, x, row, toY, toX);
+            std::tie(y, x, left, row) = moved(y, x, row, toY, toX, at - 4);
+            if (course.stopPastLast && y >= course.last) {
+                return {};
+            }
             break;
         }
         default: {  // an absolute run of `value` pixels, padded to a 16-bit word
@@ -263,16 +304,32 @@ std::string decodeRle(const BmpKind& kind, std::span<const std::uint8_t> file, c
 
 std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out,
                           const IndexLevels& levels, const RowBands* bands) {
-    return kind.compression == Compression::rle4 ? decodeRle<true, true>(kind, file, out, out.pixels.data(), levels, bands, nullptr)
-                                                 : decodeRle<false, true>(kind, file, out, out.pixels.data(), levels, bands, nullptr);
+    const Course whole{{kind.bfOffBits, 0, 0}};
+    return kind.compression == Compression::rle4 ? decodeRle<true, true>(file, out, out.pixels.data(), levels, bands, whole)
+                                                 : decodeRle<false, true>(file, out, out.pixels.data(), levels, bands, whole);
+}
+
+std::string decodeRleBand(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out,
+                          const IndexLevels& levels, const RowBands& bands, std::int64_t band, const RleMark& start) {
+    const Course one{start, band * bands.rows, std::min<std::int64_t>((band + 1) * bands.rows, out.rows), true};
+    const RowBands quiet{bands.rows, bands.slots, {}};
+    return kind.compression == Compression::rle4 ? decodeRle<true, true>(file, out, out.pixels.data(), levels, &quiet, one)
+                                                 : decodeRle<false, true>(file, out, out.pixels.data(), levels, &quiet, one);
 }
 
 std::string checkRleStream(const BmpKind& kind, std::span<const std::uint8_t> file, const DecodedBitmap& out,
-                           const MoreBytes* more) {
+                           const MoreBytes* more, std::int64_t bandRows, std::vector<RleMark>* bandStarts) {
     // Only index 0's level is read, for skipped pixels, and nothing is written.
     const IndexLevels unused{};
-    return kind.compression == Compression::rle4 ? decodeRle<true, false>(kind, file, out, nullptr, unused, nullptr, more)
-                                                 : decodeRle<false, false>(kind, file, out, nullptr, unused, nullptr, more);
+    Course whole{{kind.bfOffBits, 0, 0}};
+    whole.more = more;
+    if (bandStarts != nullptr) {
+        bandStarts->assign(1, whole.start);
+        whole.marks = bandStarts;
+        whole.markRows = bandRows;
+    }
+    return kind.compression == Compression::rle4 ? decodeRle<true, false>(file, out, nullptr, unused, nullptr, whole)
+                                                 : decodeRle<false, false>(file, out, nullptr, unused, nullptr, whole);
 }
 
 }  // namespace tovrin

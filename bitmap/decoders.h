@@ -9,6 +9,8 @@
 
 #include "bitmap/any_bmp.h"
 
+#include <vector>
+
 namespace tovrin {
 
 // What each palette index is written as: the index itself, or its entry's gray level.
@@ -39,11 +41,29 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
 // the same first byte as the bytes the check was given.
 using MoreBytes = std::function<std::span<const std::uint8_t>(std::size_t need)>;
 
+// Where an RLE stream stands before one of its operations: the operation's
+// offset in the file, and the row and pixel the stream is at.
+struct RleMark {
+    std::size_t offset;
+    std::int64_t y;
+    std::int64_t x;
+};
+
 // Goes through an RLE stream as decodeRleRows does, writing nothing (out's
 // pixels are not needed): the same phrase, or an empty string. With `more`,
 // `file` is the source's first bytes, and the check waits for the rest.
+// With `bandStarts`, it also notes where each band of `bandRows` rows
+// starts: the stream's start for the first, then the operation that moves
+// the stream into the band's rows.
 std::string checkRleStream(const BmpKind& kind, std::span<const std::uint8_t> file, const DecodedBitmap& out,
-                           const MoreBytes* more = nullptr);
+                           const MoreBytes* more = nullptr, std::int64_t bandRows = 0,
+                           std::vector<RleMark>* bandStarts = nullptr);
+
+// Decodes band `band` alone of a stream so checked, from its start, into its
+// slot of out.pixels, laid out as `bands` says (bands.full is not called).
+// Bands of one stream may so be decoded in any order, on several threads.
+std::string decodeRleBand(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out,
+                          const IndexLevels& levels, const RowBands& bands, std::int64_t band, const RleMark& start);
 
 // 16-, 24- and 32-bit pixels, default layouts or bit fields, to BGR bytes,
 // or with `gray` to gray levels.

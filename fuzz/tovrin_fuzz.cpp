@@ -12,6 +12,7 @@
 #include "app/run.h"
 #include "bitmap/any_bmp.h"
 #include "bitmap/bmp_kind.h"
+#include "bitmap/decoders.h"
 #include "lib/conversions.h"
 #include "lib/decoded_picture.h"
 
@@ -211,10 +212,56 @@ void expectTheWholeSourceDecoding(const std::uint8_t* source, std::size_t size, 
 // Rows handed on a band at a time give the rows of the whole source's
 // decoding, bands of one row or large ones, on one thread or two; and for a
 // source the decoders refuse, the same reason and nothing handed on.
+// Each band of a sound RLE stream, decoded alone from the start the check
+// noted for it, last band first, gives the whole decoding's rows: bands of
+// one row, of three, of 4096, and the picture as one band.
+void expectBandsFromTheirStartsAgree(const std::uint8_t* source, std::size_t size, const tovrin::BmpKind& kind,
+                                     const tovrin::DecodedBitmap& whole) {
+    const std::span<const std::uint8_t> file{source, size};
+    tovrin::IndexLevels levels;
+    for (std::size_t index = 0; index < levels.size(); ++index) {
+        levels[index] = tovrin::conversionGrayRule().entryLevel(whole.palette[index]);
+    }
+    tovrin::DecodedBitmap out;
+    out.biWidth = whole.biWidth;
+    out.rows = whole.rows;
+    out.paletteEntries = whole.paletteEntries;
+    out.stride = whole.stride;
+    out.size = whole.size;
+    out.pixels = tovrin::PixelBuffer::allocate(static_cast<std::int32_t>(whole.size));
+    for (const std::int32_t bandRows : {1, 3, 4096, std::max(whole.rows, 1)}) {
+        if (whole.rows / bandRows > 4096) {  // a band per row of a tall picture only costs the fuzzer time
+            continue;
+        }
+        std::vector<tovrin::RleMark> starts;
+        if (!tovrin::checkRleStream(kind, file, out, nullptr, bandRows, &starts).empty()) {
+            fail("the check refuses a stream the decoder reads");
+        }
+        const std::int32_t bands = (whole.rows + bandRows - 1) / bandRows;
+        if (starts.size() != static_cast<std::size_t>(std::max(bands, 1))) {
+            fail("the check noted a start for", std::to_string(starts.size()) + " of " + std::to_string(bands) + " bands");
+        }
+        std::fill(out.pixels.data(), out.pixels.data() + out.size, std::uint8_t{0xA5});
+        const tovrin::RowBands layout{bandRows, bands, {}};
+        for (std::int32_t band = bands - 1; band >= 0; --band) {
+            if (!tovrin::decodeRleBand(kind, file, out, levels, layout, band, starts[band]).empty()) {
+                fail("a band alone is refused where the whole stream is read");
+            }
+        }
+        if (!std::equal(out.pixels.data(), out.pixels.data() + out.size, whole.pixels.data())) {
+            fail("bands decoded from their starts differ from the whole source's, bands of", std::to_string(bandRows));
+        }
+    }
+}
+
 void expectBandsAgree(const std::uint8_t* source, std::size_t size, const tovrin::BmpKind& kind) {
     const tovrin::DecodeResult whole = tovrin::decodeAnyBmp({source, size}, &tovrin::conversionGrayRule());
     if (whole.failure == tovrin::DecodeFailure::noMemory) {
         return;
+    }
+    const bool rle = kind.compression == tovrin::Compression::rle8 || kind.compression == tovrin::Compression::rle4;
+    if (rle && whole.failure == tovrin::DecodeFailure::none && whole.bitmap.size > 0) {
+        expectBandsFromTheirStartsAgree(source, size, kind, whole.bitmap);
     }
     std::vector<tovrin::BandLayout> layouts = {{1, 1, SIZE_MAX}, {tovrin::BandLayout{}.band, tovrin::BandLayout{}.ring, 0}};
     if (kind.rows <= 4096) {  // a hand-over between the threads for each row, in a ring of three
@@ -252,9 +299,12 @@ void expectBandsAgree(const std::uint8_t* source, std::size_t size, const tovrin
 // refuses, its viewable form is the expansion of its compact form.
 void expectAnyBmpKeepsThePlainResults(const std::uint8_t* source, std::size_t size) {
     // Seven results are held at once here: a few bytes claiming a large
-    // picture would exceed the fuzzer's memory limit, not the library's.
+    // picture would exceed the fuzzer's memory limit, not the library's. A
+    // tall one costs time for each of its rows in every conversion, which
+    // this build's coverage counters, shared by the library's two threads,
+    // make dearer still: past 65,536 rows the loops are those of fewer.
     const tovrin::BmpKind kind = tovrin::readBmpKind({source, size});
-    if (std::int64_t{kind.biWidth} * kind.rows > (std::int64_t{1} << 22)) {
+    if (std::int64_t{kind.biWidth} * kind.rows > (std::int64_t{1} << 22) || kind.rows > (1 << 16)) {
         return;
     }
     expectBandsAgree(source, size, kind);

@@ -4,6 +4,7 @@
 
 #include "bitmap/any_bmp.h"
 #include "gray/gray_rule.h"
+#include "lib/decoded_picture.h"
 
 #include <tovrin/tovrin.h>
 
@@ -14,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -751,8 +754,9 @@ TEST(AnyBmpLibrary, DirectKindsCutShortAreRefusedFromFilesAndMemoryAlike) {
 
 // An RLE stream of `rows`, encoded here: runs of equal indices, literal
 // stretches as absolute runs, stretches of index 0 skipped by deltas, rows
-// ending in index 0 cut short by an end of line, and the rows of index 0 at
-// the top left to the end of bitmap. RLE4 runs and literals hold one index a
+// ending in index 0 cut short by an end of line, or by a delta up into the
+// next row where that one starts with as much index 0, and the rows of
+// index 0 at the top left to the end of bitmap. RLE4 runs and literals hold one index a
 // pixel, both nibbles alike.
 Bytes rleOf(const Indices& rows, bool four) {
     Bytes stream;
@@ -761,11 +765,16 @@ Bytes rleOf(const Indices& rows, bool four) {
     while (lastPainted > 0 && std::all_of(rows[lastPainted - 1].begin(), rows[lastPainted - 1].end(), [](int i) { return i == 0; })) {
         --lastPainted;
     }
+    const auto leadingZeros = [](const std::vector<int>& row) {
+        return std::size_t(std::find_if(row.begin(), row.end(), [](int i) { return i != 0; }) - row.begin());
+    };
+    std::size_t from = 0;  // where the stream enters the row
     for (std::size_t y = 0; y < lastPainted; ++y) {
         const std::vector<int>& row = rows[y];
         std::size_t end = row.size();
-        while (end > 0 && row[end - 1] == 0) --end;
-        for (std::size_t x = 0; x < end;) {
+        while (end > from && row[end - 1] == 0) --end;
+        std::size_t x = from;
+        for (; x < end;) {
             std::size_t same = 1;
             while (x + same < end && same < 255 && row[x + same] == row[x]) ++same;
             if (row[x] == 0 && same >= 8) {  // a delta right over entry 0
@@ -788,15 +797,24 @@ Bytes rleOf(const Indices& rows, bool four) {
                 x += literal;
             }
         }
-        stream.insert(stream.end(), {0, 0});
+        const std::size_t lead = y + 1 < lastPainted ? leadingZeros(rows[y + 1]) : 0;
+        if (lead > x && x > 0 && lead - x <= 255) {
+            stream.insert(stream.end(), {0, 2, static_cast<std::uint8_t>(lead - x), 1});
+            from = lead;
+        } else {
+            stream.insert(stream.end(), {0, 0});
+            from = 0;
+        }
     }
     stream.insert(stream.end(), {0, 1});
     return stream;
 }
 
 // Pictures large enough that their rows go out a band at a time as they are
-// decoded (on a second thread where there is one), and one row of which is
-// larger than a band: the bytes of the compact and viewable results, from
+// decoded (on two threads where there are two, each decoding bands from
+// where the check found they start: at 1001 pixels a side, some bands start
+// with a delta up from the row before), and one row of which is larger than
+// a band: the bytes of the compact and viewable results, from
 // memory and from files, are the levels of the indices the stream was made
 // from. A stream found malformed at its very end, or a destination that
 // cannot be written, leaves what was there before, or nothing.
@@ -808,7 +826,7 @@ TEST(AnyBmpLibrary, LargeRleStreamsGoOutBandByBandOrNotAtAll) {
     const fixture::TempDir folder;
     const std::string from = folder.file("source.bmp"), to = folder.file("result.bmp");
     for (const bool four : {false, true}) {
-        for (const Size size : {Size{1001, 700}, Size{4003, 2700}, Size{5000001, 1}}) {
+        for (const Size size : {Size{1001, 700}, Size{1001, 4500}, Size{4003, 2700}, Size{5000001, 1}}) {
             SCOPED_TRACE(testing::Message() << (four ? "RLE4 " : "RLE8 ") << size.width << " x " << size.height);
             const int entries = four ? 16 : 256;
             Indices rows(std::size_t(size.height), std::vector<int>(std::size_t(size.width), 0));
@@ -821,6 +839,7 @@ TEST(AnyBmpLibrary, LargeRleStreamsGoOutBandByBandOrNotAtAll) {
                     x += run;
                 }
                 if (y % 5 == 0) std::fill(rows[y].end() - std::ptrdiff_t(rows[y].size() / 3), rows[y].end(), 0);
+                if (y % 5 == 1) std::fill_n(rows[y].begin(), std::ptrdiff_t(rows[y].size() * 3 / 4), 0);
                 if (rows.size() == 1) break;
             }
             Layout s;
@@ -875,6 +894,104 @@ TEST(AnyBmpLibrary, LargeRleStreamsGoOutBandByBandOrNotAtAll) {
 #endif
         }
     }
+}
+
+// A large RLE stream's check starts on its first bytes while the rest are
+// still being read, and follows them as they come: the rows that go out are
+// the whole source's, and none go out before the source is read whole and
+// sound. Bytes that move (a file grown while read), a reader dropped half
+// way, and a first piece too short for the headers change nothing but the time.
+TEST(AnyBmpLibrary, RleStreamIsCheckedAsItIsRead) {
+    Indices rows(4500, std::vector<int>(1001, 0));
+    std::uint32_t seed = 99;
+    for (std::size_t y = 0; y + 3 < rows.size(); ++y) {
+        for (std::size_t x = 0; x < rows[y].size(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            rows[y][x] = x % 7 < 4 ? int(y % 200) : int(seed >> 24);
+        }
+    }
+    Layout s;
+    s.palette = paletteOf(256);
+    s.width = 1001;
+    s.height = 4500;
+    s.compression = 1;
+    s.pixels = rleOf(rows, false);
+    const Bytes source = build(s);
+    Bytes malformed = source;
+    malformed.resize(malformed.size() - 2);
+    malformed.insert(malformed.end(), {0, 0, 0, 0});  // an end of line past the image
+
+    struct Handed {
+        bool begun = false;
+        Bytes rows;
+    };
+    const auto bandsInto = [](Handed& handed) {
+        return tovrin::GrayBands{[&handed](const tovrin::DecodedBitmap&) { handed.begun = true; },
+                                 [&handed](std::span<const std::uint8_t> band) {
+                                     handed.rows.insert(handed.rows.end(), band.begin(), band.end());
+                                 }};
+    };
+    Handed whole;
+    const tovrin::GrayBands wholeBands = bandsInto(whole);
+    ASSERT_EQ(tovrin::decodeGrayBands(source, tovrin::conversionGrayRule(), wholeBands).failure, DecodeFailure::none);
+    ASSERT_EQ(whole.rows.size(), std::size_t{1004} * 4500);
+
+    // Read in pieces of `piece` bytes, the first `first` long, up to `told`
+    // bytes before finish(); `move` copies the bytes elsewhere first, as a
+    // grown file's are.
+    struct Reading {
+        const char* what;
+        const Bytes* bytes;
+        std::size_t first;
+        std::size_t piece;
+        std::size_t told;
+        bool move;
+        DecodeFailure failure;
+    };
+    const std::size_t all = SIZE_MAX;
+    for (const Reading& reading :
+         {Reading{"in pieces", &source, 1 << 16, 1 << 20, all, false, DecodeFailure::none},
+          Reading{"half of it in pieces", &source, 1 << 16, 1 << 20, source.size() / 2, false, DecodeFailure::none},
+          Reading{"a byte at a time at first", &source, 1, 7, 1 << 20, false, DecodeFailure::none},
+          Reading{"moved", &source, 1 << 16, 1 << 20, all, true, DecodeFailure::none},
+          Reading{"malformed at its end", &malformed, 1 << 16, 1 << 20, all, false, DecodeFailure::badFormat}}) {
+        SCOPED_TRACE(reading.what);
+        const Bytes& bytes = *reading.bytes;
+        Handed handed;
+        const tovrin::GrayBands bands = bandsInto(handed);
+        tovrin::GrayBandsReader reader(tovrin::conversionGrayRule(), bands);
+        std::size_t have = 0;
+        for (std::size_t piece = reading.first; have < std::min(bytes.size(), reading.told); piece = reading.piece) {
+            have = std::min({bytes.size(), reading.told, have + piece});
+            reader.arrived({bytes.data(), have});
+        }
+        // Time for the check to get through what it has: still nothing may go out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Bytes elsewhere;
+        const Bytes* file = &bytes;
+        if (reading.move) {
+            reader.moving();
+            elsewhere = bytes;
+            file = &elsewhere;
+        }
+        EXPECT_FALSE(handed.begun) << "rows went out before the source was read";
+        EXPECT_EQ(reader.finish(*file).failure, reading.failure);
+        if (reading.failure == DecodeFailure::none) {
+            EXPECT_TRUE(handed.rows == whole.rows) << "the rows differ from the whole source's";
+        } else {
+            EXPECT_FALSE(handed.begun);
+            EXPECT_TRUE(handed.rows.empty());
+        }
+    }
+
+    // Dropped half way, as when reading fails: the check stops, nothing goes out.
+    Handed dropped;
+    {
+        const tovrin::GrayBands bands = bandsInto(dropped);
+        tovrin::GrayBandsReader reader(tovrin::conversionGrayRule(), bands);
+        reader.arrived({source.data(), source.size() / 2});
+    }
+    EXPECT_FALSE(dropped.begun);
 }
 
 TEST(AnyBmpLibrary, ViewableFormOfADecodedKindIsTheExpansionOfItsCompactResult) {
