@@ -87,8 +87,10 @@ typedef enum tovrin_status {
    TOVRIN_EXPAND_PALETTE alone the flag changes nothing. An RLE stream is
    checked whole before any of its rows is written; for rows of 4 MiB or
    more, where the machine has two processors, the call checks it on a
-   thread of its own while the calling thread decodes, and joins that thread
-   before it returns. */
+   thread of its own (from a file, while the file is still being read) and
+   both threads decode and write, and the call joins that thread before it
+   returns. On Linux that thread runs on another processor than the calling
+   thread was on when the call began. */
 #define TOVRIN_EXPAND_PALETTE 1u
 #define TOVRIN_VIEWABLE 2u
 #define TOVRIN_ANY_BMP 4u
