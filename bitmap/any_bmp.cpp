@@ -11,11 +11,9 @@
 #include <climits>
 #include <memory>
 #ifndef __EMSCRIPTEN__
-#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
 #endif
@@ -363,8 +361,7 @@ private:
     // Once the check is done: `band`, if any, then each band not yet taken, from its start.
     std::string decodeTakenBands(std::int64_t band) {
         for (band = band >= 0 ? band : take(); band >= 0; band = take()) {
-            if (std::string problem = decodeRleBand(kind_, file_, out_, *levels_, layout_, band, starts_[band]);
-                !problem.empty()) {
+            if (std::string problem = decodeBand(band); !problem.empty()) {
                 return problem;  // the check went through the same bytes: cannot be reached
             }
             finished(band);
@@ -372,11 +369,16 @@ private:
         return {};
     }
 
+    // Band `band` alone, from where the check found it starts.
+    std::string decodeBand(std::int64_t band) {
+        return decodeRleBand(kind_, file_, out_, *levels_, layout_, band, starts_[static_cast<std::size_t>(band)]);
+    }
+
     // The next band for this thread to decode, once its slot in the ring has
     // gone out; -1 when every band is taken.
     std::int64_t take() {
         std::unique_lock lock(mutex_);
-        await(lock, [this] { return helperStopped_ || taken_ >= bandCount_ || taken_ < written_ + layout_.slots; });
+        changed_.wait(lock, [this] { return helperStopped_ || taken_ >= bandCount_ || taken_ < written_ + layout_.slots; });
         if (taken_ >= bandCount_) {
             return -1;
         }
@@ -398,30 +400,10 @@ private:
         changed_.notify_all();
     }
 
-    // Waits under the lock until `ready`. Each thread waits often, and
-    // briefly, for the other; a thread woken from sleep is put on the
-    // processor of the one that woke it, where the two then share one
-    // processor until the load is balanced again, milliseconds later. So a
-    // wait spins first, giving up its turn, and sleeps only once it has
-    // lasted a while (a slow disk).
-    template <typename Ready>
-    void await(std::unique_lock<std::mutex>& lock, Ready ready) {
-        const auto sleepAfter = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-        while (!ready()) {
-            if (std::chrono::steady_clock::now() >= sleepAfter) {
-                changed_.wait(lock, ready);
-                return;
-            }
-            lock.unlock();
-            std::this_thread::yield();
-            lock.lock();
-        }
-    }
-
     // The bytes read so far, once there are `need` of them or reading is over.
     std::span<const std::uint8_t> waitFor(std::size_t need) {
         std::unique_lock lock(mutex_);
-        await(lock, [&] { return arrived_ >= need || read_ || abandoned_; });
+        changed_.wait(lock, [&] { return arrived_ >= need || read_ || abandoned_; });
         if (abandoned_) {
             throw Abandoned{};
         }
@@ -471,14 +453,14 @@ private:
             } else if (taken_ < bandCount_ && taken_ < written_ + layout_.slots) {
                 const std::int64_t mine = taken_++;
                 lock.unlock();
-                helperProblem_ = decodeRleBand(kind_, file_, out_, *levels_, layout_, mine, starts_[mine]);
+                helperProblem_ = decodeBand(mine);
                 lock.lock();
                 if (!helperProblem_.empty()) {
                     return;  // as above: cannot be reached
                 }
                 decoded_[static_cast<std::size_t>(mine)] = true;
             } else {
-                await(lock, [&] { return decoded_[static_cast<std::size_t>(band)] || decoderStopped_; });
+                changed_.wait(lock, [&] { return decoded_[static_cast<std::size_t>(band)] || decoderStopped_; });
                 if (!decoded_[static_cast<std::size_t>(band)]) {
                     return;  // the decoder failed after a sound check: cannot be reached
                 }

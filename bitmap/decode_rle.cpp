@@ -90,15 +90,15 @@ struct Rows {
 };
 
 // What part of the stream a call goes through: the whole stream by default;
-// for one band, from the start a check noted for it to the first move past
-// its rows. A check given `marks` notes there where each band of `markRows`
-// rows starts; one given `more` follows a source still being read: where
-// the bytes so far run out, it waits for more before it calls the stream cut short.
+// for one band, its rows [first, last), from the start a check noted for it
+// to the first move past them. A check given `marks` notes there where each
+// band of `markRows` rows starts; one given `more` follows a source still
+// being read: where the bytes so far run out, it waits for more before it
+// calls the stream cut short.
 struct Course {
     RleMark start;
     std::int64_t first = 0;
     std::int64_t last = INT64_MAX;
-    bool stopPastLast = false;
     std::vector<RleMark>* marks = nullptr;
     std::int64_t markRows = 0;
     const MoreBytes* more = nullptr;
@@ -226,7 +226,7 @@ std::string decodeRle(std::span<const std::uint8_t> file, const DecodedBitmap& o
                 return "RLE end of line past the image";
             }
             std::tie(y, x, left, row) = moved(y, x, row, y + 1, 0, at - 2);
-            if (course.stopPastLast && y >= course.last) {
+            if (y >= course.last) {
                 return {};
             }
             break;
@@ -246,7 +246,7 @@ std::string decodeRle(std::span<const std::uint8_t> file, const DecodedBitmap& o
                 return "RLE delta leaves the image";
             }
             std::tie(y, x, left, row) = moved(y, x, row, toY, toX, at - 4);
-            if (course.stopPastLast && y >= course.last) {
+            if (y >= course.last) {
                 return {};
             }
             break;
@@ -311,7 +311,7 @@ std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> fil
 
 std::string decodeRleBand(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out,
                           const IndexLevels& levels, const RowBands& bands, std::int64_t band, const RleMark& start) {
-    const Course one{start, band * bands.rows, std::min<std::int64_t>((band + 1) * bands.rows, out.rows), true};
+    const Course one{start, band * bands.rows, std::min<std::int64_t>((band + 1) * bands.rows, out.rows)};
     const RowBands quiet{bands.rows, bands.slots, {}};
     return kind.compression == Compression::rle4 ? decodeRle<true, true>(file, out, out.pixels.data(), levels, &quiet, one)
                                                  : decodeRle<false, true>(file, out, out.pixels.data(), levels, &quiet, one);

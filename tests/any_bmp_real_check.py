@@ -199,7 +199,7 @@ def library_problem(convert, source, folder, rgb, palette_kind, size=(WIDTH, HEI
 
 
 # Rows of 4 MiB and more: the library decodes an RLE stream this large a band
-# at a time, checking it on a second thread.
+# at a time on two threads, the second checking it as the file is read.
 LARGE = (2403, 1800)
 
 
