@@ -11,11 +11,17 @@
 // beyond the stored row is refused.
 
 #include "bitmap/decoders.h"
+#include "bitmap/little_endian.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <tuple>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace tovrin {
 
@@ -88,6 +94,75 @@ struct Rows {
         }
     }
 };
+
+// Most of an RLE8 stream is encoded runs, two bytes each, and a run's only
+// effect on where the stream stands is to add its count to x. So a check,
+// which writes nothing, takes them a window at a time: the runs before the
+// window's first escape (a count of 0), their pixels summed. Nothing past
+// that escape is read as a run: the bytes after it may be an absolute run's
+// pixels.
+struct RunWindow {
+    unsigned runs;     // encoded runs before the first escape
+    unsigned pixels;   // the sum of their counts
+    bool pastPalette;  // one of their indices is `entries` or more
+};
+
+#if defined(__SSE2__) || defined(_M_X64)
+
+// Sixteen runs, 32 bytes, on x86-64's baseline vector set.
+constexpr unsigned windowRuns = 16;
+
+RunWindow runWindow(const std::uint8_t* at, unsigned entries) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+    const auto zeros = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero))) |
+                       static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero))) << 16;
+    // Counts are the even bytes, indices the odd ones.
+    const std::uint32_t escapes = zeros & 0x55555555u;
+    const unsigned runs = escapes != 0 ? static_cast<unsigned>(std::countr_zero(escapes)) / 2 : windowRuns;
+    const __m128i before = _mm_set1_epi16(static_cast<short>(runs));
+    const __m128i countByte = _mm_set1_epi16(0x00FF);
+    const __m128i lowRuns = _mm_and_si128(_mm_cmplt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), before), countByte);
+    const __m128i highRuns =
+        _mm_and_si128(_mm_cmplt_epi16(_mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15), before), countByte);
+    const __m128i sums = _mm_add_epi64(_mm_sad_epu8(_mm_and_si128(low, lowRuns), zero),
+                                       _mm_sad_epu8(_mm_and_si128(high, highRuns), zero));
+    const auto pixels = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    bool pastPalette = false;
+    if (entries < 256) {
+        // An index above entries - 1 is left nonzero by the saturating subtraction.
+        const __m128i last = _mm_set1_epi8(static_cast<char>(entries - 1));
+        const __m128i lowOver = _mm_subs_epu8(_mm_and_si128(low, _mm_slli_epi16(lowRuns, 8)), last);
+        const __m128i highOver = _mm_subs_epu8(_mm_and_si128(high, _mm_slli_epi16(highRuns, 8)), last);
+        pastPalette = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(lowOver, highOver), zero)) != 0xFFFF;
+    }
+    return {runs, pixels, pastPalette};
+}
+
+#else
+
+// Four runs, 8 bytes, as 16-bit lanes of one 64-bit word.
+constexpr unsigned windowRuns = 4;
+
+RunWindow runWindow(const std::uint8_t* at, unsigned entries) {
+    constexpr std::uint64_t lanes = 0x0001000100010001;
+    const std::uint64_t word = le::u64(at);
+    const std::uint64_t counts = word & 0xFF * lanes;
+    // Subtracting 1 from each lane sets bit 8 of the first lane that held
+    // 0; the lanes below it borrow nothing, those above may, and are not looked at.
+    const std::uint64_t escapes = (counts - lanes) & ~counts & 0x100 * lanes;
+    const std::uint64_t kept = escapes != 0 ? ((escapes & (0 - escapes)) >> 8) - 1 : ~std::uint64_t{0};
+    const unsigned runs = escapes != 0 ? static_cast<unsigned>(std::countr_zero(escapes)) / 16 : windowRuns;
+    // Four counts of at most 255 add up within the top lane.
+    const auto pixels = static_cast<unsigned>(((counts & kept) * lanes) >> 48);
+    // An index of `entries` or more carries into bit 8 of its lane.
+    const std::uint64_t indices = word >> 8 & 0xFF * lanes & kept;
+    const bool pastPalette = ((indices + (256 - entries) * lanes) & 0x100 * lanes) != 0;
+    return {runs, pixels, pastPalette};
+}
+
+#endif
 
 // What part of the stream a call goes through: the whole stream by default;
 // for one band, its rows [first, last), from the start a check noted for it
@@ -164,6 +239,20 @@ std::string decodeRle(std::span<const std::uint8_t> file, const DecodedBitmap& o
     };
 
     while (true) {
+        if constexpr (!four && !write) {
+            while (end - at >= std::ptrdiff_t{2 * windowRuns}) {
+                const RunWindow window = runWindow(at, entries);
+                if (window.pixels > left || window.pastPalette) [[unlikely]] {
+                    break;  // the runs one at a time, below, say which is refused
+                }
+                at += 2 * window.runs;
+                x += window.pixels;
+                left -= window.pixels;
+                if (window.runs < windowRuns) {
+                    break;
+                }
+            }
+        }
         if (end - at < 2 && (end = endOnceArrived(at, 2, end)) - at < 2) [[unlikely]] {
             // A stream may stop once every row has ended, without an end of bitmap.
             if (y >= rows.count && x == 0) {

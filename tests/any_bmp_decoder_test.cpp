@@ -447,6 +447,85 @@ TEST(AnyBmpDecoder, RleRunsInWideRowsLeaveOnlyWhatTheStreamSays) {
     }
 }
 
+// A check goes through the encoded runs between two escapes many at a time.
+// It must refuse exactly what the decoder refuses, for the same reason, and
+// note each band where the decoder finds it: after any number of runs up to
+// a few windows' worth, escapes of every kind, faults among the runs, and
+// streams that end among them.
+TEST(AnyBmpDecoder, ChecksTakingRunsManyAtATimeAgreeWithTheDecoder) {
+    const std::string leaves = "RLE run leaves the row";
+    const std::string past = "palette index 16 past its 16 entries";
+    const std::string cut = "RLE stream cut short";
+    struct Ending {
+        const char* what;
+        Bytes bytes;         // after the first row's runs
+        std::string reason;  // with 16 palette entries; empty: read
+        bool cut = false;    // the stream ends there
+    };
+    const Ending endings[] = {
+        {"an absolute run", {0, 3, 1, 2, 3, 0, 0, 0}, ""},
+        {"an end of line", {0, 0}, ""},
+        {"a delta to the next row", {0, 2, 5, 1}, ""},
+        {"the end of the bitmap", {0, 1}, ""},
+        {"a run that leaves the row", {255, 1, 0, 0}, leaves},
+        {"an index past the palette", {2, 16, 0, 0}, past},
+        {"an index past the palette, then a run that leaves the row", {2, 16, 255, 1, 0, 0}, past},
+        {"a run that leaves the row, then an index past the palette", {255, 1, 2, 16, 0, 0}, leaves},
+        {"a stream cut after the runs", {}, cut, true},
+        {"a stream cut in an absolute run", {0, 9, 1, 2}, cut, true},
+    };
+    const std::int32_t width = 250;
+    for (int runs = 0; runs <= 40; ++runs) {
+        Bytes row;
+        for (int i = 0; i < runs; ++i) {
+            row.insert(row.end(), {static_cast<std::uint8_t>(i % 5 + 1), static_cast<std::uint8_t>(i % 16)});
+        }
+        for (const Ending& ending : endings) {
+            for (const int entries : {16, 256}) {
+                SCOPED_TRACE(testing::Message() << runs << " runs, then " << ending.what << ", " << entries << " entries");
+                Layout s;
+                s.width = width;
+                s.height = 2;
+                s.compression = 1;
+                s.palette = paletteOf(entries);
+                s.clrUsed = static_cast<std::uint32_t>(entries);
+                // The second row repeats the runs, so that they follow each escape too.
+                s.pixels = row;
+                s.pixels.insert(s.pixels.end(), ending.bytes.begin(), ending.bytes.end());
+                if (!ending.cut) {
+                    s.pixels.insert(s.pixels.end(), row.begin(), row.end());
+                    s.pixels.insert(s.pixels.end(), {0, 1});
+                }
+                const Bytes source = build(s);
+                const DecodeResult whole = tovrin::decodeAnyBmp(source, &tovrin::conversionGrayRule());
+                if (entries == 16) {
+                    EXPECT_EQ(whole.reason, ending.reason);
+                }
+                const std::int64_t stride = (width + 3) / 4 * 4;
+                // Checked whole, then decoded on this thread; and a band a row, decoded from the marks.
+                for (const tovrin::BandLayout& layout : {tovrin::BandLayout{1, 1, SIZE_MAX}, tovrin::BandLayout{1, 3 * stride, 0}}) {
+                    bool begun = false;
+                    Bytes rows;
+                    const DecodeResult banded = tovrin::decodeGrayBands(
+                        source, tovrin::conversionGrayRule(),
+                        {[&](const tovrin::DecodedBitmap&) { begun = true; },
+                         [&](std::span<const std::uint8_t> band) { rows.insert(rows.end(), band.begin(), band.end()); }},
+                        layout);
+                    EXPECT_EQ(banded.failure, whole.failure);
+                    EXPECT_EQ(banded.reason, whole.reason);
+                    if (whole.failure == DecodeFailure::none) {
+                        EXPECT_TRUE(rows.size() == whole.bitmap.size &&
+                                    std::equal(rows.begin(), rows.end(), whole.bitmap.pixels.data()))
+                            << "bands of " << layout.band << " bytes differ from the whole decoding";
+                    } else {
+                        EXPECT_FALSE(begun) << "rows went out for a refused stream";
+                    }
+                }
+            }
+        }
+    }
+}
+
 // ---- refusals ----
 
 struct RefusalCase {
