@@ -389,21 +389,27 @@ std::string decodeRle(std::span<const std::uint8_t> file, const DecodedBitmap& o
     }
 }
 
+// decodeRle for the source's kind, RLE8 or RLE4.
+template <bool write>
+std::string decodeRleOfKind(const BmpKind& kind, std::span<const std::uint8_t> file, const DecodedBitmap& out,
+                            std::uint8_t* pixels, const IndexLevels& levels, const RowBands* bands, const Course& course) {
+    return kind.compression == Compression::rle4 ? decodeRle<true, write>(file, out, pixels, levels, bands, course)
+                                                 : decodeRle<false, write>(file, out, pixels, levels, bands, course);
+}
+
 }  // namespace
 
 std::string decodeRleRows(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out,
                           const IndexLevels& levels, const RowBands* bands) {
     const Course whole{{kind.bfOffBits, 0, 0}};
-    return kind.compression == Compression::rle4 ? decodeRle<true, true>(file, out, out.pixels.data(), levels, bands, whole)
-                                                 : decodeRle<false, true>(file, out, out.pixels.data(), levels, bands, whole);
+    return decodeRleOfKind<true>(kind, file, out, out.pixels.data(), levels, bands, whole);
 }
 
 std::string decodeRleBand(const BmpKind& kind, std::span<const std::uint8_t> file, DecodedBitmap& out,
                           const IndexLevels& levels, const RowBands& bands, std::int64_t band, const RleMark& start) {
     const Course one{start, band * bands.rows, std::min<std::int64_t>((band + 1) * bands.rows, out.rows)};
     const RowBands quiet{bands.rows, bands.slots, {}};
-    return kind.compression == Compression::rle4 ? decodeRle<true, true>(file, out, out.pixels.data(), levels, &quiet, one)
-                                                 : decodeRle<false, true>(file, out, out.pixels.data(), levels, &quiet, one);
+    return decodeRleOfKind<true>(kind, file, out, out.pixels.data(), levels, &quiet, one);
 }
 
 std::string checkRleStream(const BmpKind& kind, std::span<const std::uint8_t> file, const DecodedBitmap& out,
@@ -417,8 +423,7 @@ std::string checkRleStream(const BmpKind& kind, std::span<const std::uint8_t> fi
         whole.marks = bandStarts;
         whole.markRows = bandRows;
     }
-    return kind.compression == Compression::rle4 ? decodeRle<true, false>(file, out, nullptr, unused, nullptr, whole)
-                                                 : decodeRle<false, false>(file, out, nullptr, unused, nullptr, whole);
+    return decodeRleOfKind<false>(kind, file, out, nullptr, unused, nullptr, whole);
 }
 
 }  // namespace tovrin

@@ -447,6 +447,19 @@ TEST(AnyBmpDecoder, RleRunsInWideRowsLeaveOnlyWhatTheStreamSays) {
     }
 }
 
+// What a banded decoding hands on: whether it began the rows, and the rows.
+struct Handed {
+    bool begun = false;
+    Bytes rows;
+};
+
+tovrin::GrayBands bandsInto(Handed& handed) {
+    return tovrin::GrayBands{[&handed](const tovrin::DecodedBitmap&) { handed.begun = true; },
+                             [&handed](std::span<const std::uint8_t> band) {
+                                 handed.rows.insert(handed.rows.end(), band.begin(), band.end());
+                             }};
+}
+
 // A check goes through the encoded runs between two escapes many at a time.
 // It must refuse exactly what the decoder refuses, for the same reason, and
 // note each band where the decoder finds it: after any number of runs up to
@@ -504,21 +517,17 @@ TEST(AnyBmpDecoder, ChecksTakingRunsManyAtATimeAgreeWithTheDecoder) {
                 const std::int64_t stride = (width + 3) / 4 * 4;
                 // Checked whole, then decoded on this thread; and a band a row, decoded from the marks.
                 for (const tovrin::BandLayout& layout : {tovrin::BandLayout{1, 1, SIZE_MAX}, tovrin::BandLayout{1, 3 * stride, 0}}) {
-                    bool begun = false;
-                    Bytes rows;
-                    const DecodeResult banded = tovrin::decodeGrayBands(
-                        source, tovrin::conversionGrayRule(),
-                        {[&](const tovrin::DecodedBitmap&) { begun = true; },
-                         [&](std::span<const std::uint8_t> band) { rows.insert(rows.end(), band.begin(), band.end()); }},
-                        layout);
+                    Handed handed;
+                    const tovrin::GrayBands bands = bandsInto(handed);
+                    const DecodeResult banded = tovrin::decodeGrayBands(source, tovrin::conversionGrayRule(), bands, layout);
                     EXPECT_EQ(banded.failure, whole.failure);
                     EXPECT_EQ(banded.reason, whole.reason);
                     if (whole.failure == DecodeFailure::none) {
-                        EXPECT_TRUE(rows.size() == whole.bitmap.size &&
-                                    std::equal(rows.begin(), rows.end(), whole.bitmap.pixels.data()))
+                        EXPECT_TRUE(handed.rows.size() == whole.bitmap.size &&
+                                    std::equal(handed.rows.begin(), handed.rows.end(), whole.bitmap.pixels.data()))
                             << "bands of " << layout.band << " bytes differ from the whole decoding";
                     } else {
-                        EXPECT_FALSE(begun) << "rows went out for a refused stream";
+                        EXPECT_FALSE(handed.begun) << "rows went out for a refused stream";
                     }
                 }
             }
@@ -1000,16 +1009,6 @@ TEST(AnyBmpLibrary, RleStreamIsCheckedAsItIsRead) {
     malformed.resize(malformed.size() - 2);
     malformed.insert(malformed.end(), {0, 0, 0, 0});  // an end of line past the image
 
-    struct Handed {
-        bool begun = false;
-        Bytes rows;
-    };
-    const auto bandsInto = [](Handed& handed) {
-        return tovrin::GrayBands{[&handed](const tovrin::DecodedBitmap&) { handed.begun = true; },
-                                 [&handed](std::span<const std::uint8_t> band) {
-                                     handed.rows.insert(handed.rows.end(), band.begin(), band.end());
-                                 }};
-    };
     Handed whole;
     const tovrin::GrayBands wholeBands = bandsInto(whole);
     ASSERT_EQ(tovrin::decodeGrayBands(source, tovrin::conversionGrayRule(), wholeBands).failure, DecodeFailure::none);
